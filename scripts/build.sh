@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Configures and builds one flavour of the program: release (what users run), test (warnings as
+# errors, WebDriver allowed) or asan (test build with AddressSanitizer + UndefinedBehaviorSanitizer).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+flavour=${1:-release}
+case "$flavour" in
+  release) flags=(-DCMAKE_BUILD_TYPE=Release -DTWINSIFT_BUILD_TESTS=OFF -DTWINSIFT_BUILD_BENCH=OFF) ;;
+  test) flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTWINSIFT_WERROR=ON -DTWINSIFT_AUTOMATION=ON) ;;
+  asan) flags=(-DCMAKE_BUILD_TYPE=Debug -DTWINSIFT_WERROR=ON -DTWINSIFT_AUTOMATION=ON -DTWINSIFT_SANITIZE=ON
+               -DTWINSIFT_BUILD_BENCH=OFF) ;;
+  *) echo "usage: scripts/build.sh [release|test|asan]" >&2; exit 2 ;;
+esac
+cmake -S . -B "build/$flavour" -G Ninja "${flags[@]}" >/dev/null
+cmake --build "build/$flavour"

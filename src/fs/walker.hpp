@@ -1,0 +1,79 @@
+// A depth-first directory walker with a depth limit, a bound on open folder handles and errors
+// reported per entry. The scan engine and the path-size query share it, so the rules about links
+// and unreadable entries live in one place.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+namespace twinsift::fs {
+
+/// The kind of an entry as the folder listing reports it (links not followed).
+enum class EntryKind : std::uint8_t { File, Dir, Symlink, Other, Unknown };
+
+/// A device and inode pair: the identity of a file or folder on this machine.
+struct FileId {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  bool operator==(const FileId&) const = default;
+};
+
+struct FileIdHash {
+  std::size_t operator()(const FileId& id) const noexcept {
+    return std::hash<std::uint64_t>{}((static_cast<std::uint64_t>(id.dev) * 0x9E3779B97F4A7C15ull) ^
+                                      static_cast<std::uint64_t>(id.ino));
+  }
+};
+
+using FileIdSet = std::unordered_set<FileId, FileIdHash>;
+
+/// One entry, valid only during the callback. `path` is the root joined with the names below it
+/// (bytes, not text). `dirfd` is an open handle of the entry's parent folder, or AT_FDCWD for the
+/// root itself, so that `fstatat(dirfd, name, ...)` reads the entry without walking the whole
+/// path again; it is -1 when the parent's handle was already closed to keep within the limit.
+struct WalkEntry {
+  std::string_view path;
+  std::string_view name;
+  EntryKind kind;
+  int depth;  // 0 for the root
+  int dirfd;
+};
+
+/// An entry that could not be read (a folder that cannot be opened, a listing that fails). The
+/// folder's contents are then not visited; the walk goes on.
+struct WalkError {
+  std::string_view path;
+  int depth;
+  int error;  // errno
+};
+
+struct WalkOptions {
+  /// Deepest depth yielded: 1 yields the root's own entries only. None: no limit.
+  std::optional<int> max_depth;
+  /// Most folder handles open at once; when more are needed, the oldest open folder's remaining
+  /// entries are read into memory and its handle closed.
+  int max_open_dirs = 10;
+  /// When set, a folder whose identity is already in the set is yielded but not entered, and
+  /// every entered folder is added. One set can span several walks (one scan over many inputs).
+  FileIdSet* entered_dirs = nullptr;
+};
+
+/// Walks `root`: the root itself first (depth 0; a link to a folder is followed and entered),
+/// then every entry below it, each folder before its contents, in the order the file system lists
+/// them. Links below the root are yielded as Symlink entries and never entered. The walk crosses
+/// into other file systems mounted below the root. "." and ".." are never yielded.
+///
+/// A root that cannot be read as a folder is reported through `on_error` (or yielded with its
+/// kind when it is not a folder). Never throws on I/O errors; call from any thread, one walk per
+/// thread at a time.
+void walk(const std::string& root, const WalkOptions& options,
+          const std::function<void(const WalkEntry&)>& on_entry,
+          const std::function<void(const WalkError&)>& on_error);
+
+}  // namespace twinsift::fs

@@ -1,0 +1,27 @@
+// Low-level JSON text writers shared by the record serializers and the command layer.
+// All functions append to `out`, never fail and are safe to call from any thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace twinsift::json {
+
+/// A JSON string: quote and backslash escaped, \b \t \n \f \r by name, other controls as \u00xx
+/// (lower-case hex); "/" and everything from U+007F up are written as their bytes.
+void write_string(std::string& out, std::string_view text);
+
+/// An unsigned integer in full decimal digits.
+void write_u64(std::string& out, std::uint64_t value);
+
+/// The shortest decimal that reads back to `value`; plain notation with at least one fraction
+/// digit for decimal exponents -5..15, otherwise d[.ddd]e±x; NaN and infinities as null.
+void write_f64(std::string& out, double value);
+
+void write_bool(std::string& out, bool value);
+
+/// `"key":` with the key written as a JSON string.
+void write_key(std::string& out, std::string_view key);
+
+}  // namespace twinsift::json

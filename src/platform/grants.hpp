@@ -1,0 +1,24 @@
+// The grant check that every facility operation passes before it is carried out.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/facility.hpp"
+
+namespace twinsift::platform {
+
+enum class Access { Allowed, Refused };
+
+/// Whether the page at `origin` may call the facility operation `key` ("window:set_size").
+/// Program commands (names without a facility prefix) never come here. Pure; any thread.
+Access check_access(std::string_view key, const CallOrigin& origin);
+
+/// The failure text of a refused facility call.
+std::string refusal_text(std::string_view key);
+
+/// Adds the window, dialog, file-system and path operations to `registry`, and their window
+/// hooks. Main thread, once at start-up.
+void register_facilities(FacilityRegistry& registry);
+
+}  // namespace twinsift::platform
