@@ -159,7 +159,7 @@ TEST_F(Dispatcher, ScanOfNothingAnswersAnEmptyResultAfterItsFirstEvent) {
 TEST_F(Dispatcher, OpenUrlWithAMistypedUrlStartsNoTool) {
   TempDir dir;
   const auto marker = dir.path() / "started";
-  const auto tool = dir.write("bin/xdg-open", "#!/bin/sh\ntouch '" + marker.string() + "'\n");
+  const auto tool = dir.write("bin/xdg-open", "#!/bin/sh\n/usr/bin/touch '" + marker.string() + "'\n");
   std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
   const char* old_path = std::getenv("PATH");
   const std::string saved = old_path ? old_path : "";
