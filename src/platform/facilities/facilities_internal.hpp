@@ -1,0 +1,32 @@
+// What the facility groups share inside this library. Main thread.
+#pragma once
+
+#include <memory>
+
+#include "platform/facilities/scope.hpp"
+#include "platform/facility.hpp"
+
+namespace twinsift::platform {
+
+/// The facilities' own state for the run: the file-system scope with the paths picked so far.
+/// Shared by the handlers that need it; main thread only.
+struct FacilityState {
+  FsScope scope;
+};
+
+/// Window changes and queries, plus the window hook that tracks presses for dragging.
+void register_window_facilities(FacilityRegistry& registry);
+/// Open and save choosers (their picks join `state->scope`) and the three message boxes.
+void register_dialog_facilities(FacilityRegistry& registry, std::shared_ptr<FacilityState> state);
+/// The file operations; each checks its paths against `state->scope` first.
+void register_fs_facilities(FacilityRegistry& registry, std::shared_ptr<FacilityState> state);
+/// The desktop folder and the lexical path operations.
+void register_path_facilities(FacilityRegistry& registry);
+/// Name, version and identifier from the compiled-in configuration.
+void register_app_facilities(FacilityRegistry& registry);
+
+/// Sets the compiled-in picture as GTK's default window icon, wrapping the constant pixels in
+/// place. Main thread, after gtk_init.
+void install_default_window_icon();
+
+}  // namespace twinsift::platform

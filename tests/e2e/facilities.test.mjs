@@ -1,0 +1,403 @@
+// The page-side facilities and their grants in the real program: window controls as the X
+// server and the window manager (openbox) see them, the refusals of the splash page and of
+// operations nobody is granted, the file-system scope, and the content security policy.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import { createServer } from 'node:http';
+import { existsSync, readFileSync, mkdirSync, readdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { promisify } from 'node:util';
+import { startApp, waitFor, sleep, windowProperty, screenSize } from './harness.mjs';
+
+const execFileP = promisify(execFile);
+
+function xdotool(app, ...args) {
+  return execFileP('xdotool', args, { env: { ...process.env, DISPLAY: app.display }, timeout: 10000 });
+}
+
+// The main window's own X window (not openbox's frame) and its geometry.
+async function mainWindowId(app) {
+  const { stdout } = await xdotool(app, 'search', '--onlyvisible', '--name', '^Quillmoor Twinsift$');
+  return stdout.trim().split('\n')[0];
+}
+
+async function geometry(app, id) {
+  const { stdout } = await execFileP('xwininfo', ['-display', app.display, '-id', id], { timeout: 5000 });
+  const field = (name) => Number(new RegExp(`${name}:\\s+(-?\\d+)`).exec(stdout)[1]);
+  return {
+    x: field('Absolute upper-left X'),
+    y: field('Absolute upper-left Y'),
+    width: field('Width'),
+    height: field('Height'),
+    viewable: /Map State: IsViewable/.test(stdout),
+  };
+}
+
+async function netWmState(app, id) {
+  return windowProperty(app.display, id, '_NET_WM_STATE');
+}
+
+async function ok(app, cmd, args = {}) {
+  const answer = await app.invoke(cmd, args);
+  assert.ok(answer.ok, `${cmd} failed: ${answer.error}`);
+  return JSON.parse(answer.text);
+}
+
+let app;
+let splashAnswers;
+
+before(async () => {
+  app = await startApp({ windowManager: true });
+  // The splash page lives for 3 seconds: ask it everything at once, then go on with main.
+  await app.switchToSplash();
+  const calls = [
+    ['window:center', {}],
+    ['window:set_size', { width: 500, height: 300 }],
+    ['window:set_min_size', { size: null }],
+    ['window:set_max_size', { size: null }],
+    ['window:set_resizable', { value: true }],
+    ['window:set_always_on_top', { value: false }],
+    ['window:minimize', {}],
+    ['window:toggle_maximize', {}],
+    ['window:start_dragging', {}],
+    ['window:close', {}],
+    ['window:is_visible', {}],
+    ['fs:exists', { path: '/' }],
+    ['path:desktop_dir', {}],
+    ['event:listen', { event: 'scan-progress' }],
+    ['cancel_action', {}],
+    ['nope_command', {}],
+  ];
+  splashAnswers = {};
+  for (const [cmd, args] of calls) splashAnswers[cmd] = await app.invoke(cmd, args);
+  await app.waitForMainVisible();
+});
+
+after(async () => {
+  await app?.stop();
+});
+
+test('the splash page is refused every facility operation, but reaches the program commands', () => {
+  for (const [cmd, answer] of Object.entries(splashAnswers)) {
+    if (cmd === 'cancel_action') {
+      assert.deepEqual(answer, { ok: true, text: 'null', blob: false }, cmd);
+    } else if (cmd === 'nope_command') {
+      assert.deepEqual(answer, { ok: false, error: 'Command nope_command not found' }, cmd);
+    } else {
+      assert.deepEqual(answer, { ok: false, error: `${cmd} not allowed` }, cmd);
+    }
+  }
+});
+
+test('the main page is refused what nobody is granted, and told what the platform lacks', async () => {
+  for (const cmd of ['window:set_title', 'app:default_window_icon', 'window:create', 'webview:create', 'app:hide']) {
+    assert.deepEqual(await app.invoke(cmd, { title: 'x', label: 'x', url: 'index.html' }), {
+      ok: false,
+      error: `${cmd} not allowed`,
+    });
+  }
+  assert.equal(await ok(app, 'window:title'), 'Quillmoor Twinsift');
+  assert.deepEqual(await app.invoke('tray:new', {}), { ok: false, error: 'tray:new is not supported on this platform' });
+  assert.equal(await ok(app, 'app:version'), '1.0.0');
+  assert.equal(await ok(app, 'cancel_action'), null);
+});
+
+test('the default window icon reaches the X window at its full 499 x 500', async () => {
+  const id = await mainWindowId(app);
+  const { stdout } = await execFileP('xprop', ['-display', app.display, '-id', id, '-len', '16', '-f', '_NET_WM_ICON', '32c', '_NET_WM_ICON'], {
+    timeout: 5000,
+  });
+  assert.match(stdout, /_NET_WM_ICON\(CARDINAL\) = 499, 500/);
+});
+
+test('sizes and size limits show on the X window', async () => {
+  const id = await mainWindowId(app);
+  assert.equal(await ok(app, 'window:set_resizable', { value: true }), null);
+  assert.equal(await ok(app, 'window:set_min_size', { size: null }), null);
+  assert.equal(await ok(app, 'window:set_max_size', { size: null }), null);
+  assert.equal(await ok(app, 'window:set_size', { width: 640, height: 480 }), null);
+  await waitFor(async () => {
+    const g = await geometry(app, id);
+    return g.width === 640 && g.height === 480;
+  }, { what: 'a 640 x 480 window' });
+  assert.deepEqual(await ok(app, 'window:inner_size'), { width: 640, height: 480 });
+
+  // A minimum above the current size grows the window; a maximum caps a larger request.
+  assert.equal(await ok(app, 'window:set_min_size', { size: { width: 800, height: 600 } }), null);
+  await waitFor(async () => {
+    const g = await geometry(app, id);
+    return g.width === 800 && g.height === 600;
+  }, { what: 'the window grown to its minimum' });
+  assert.equal(await ok(app, 'window:set_max_size', { size: { width: 900, height: 700 } }), null);
+  assert.equal(await ok(app, 'window:set_size', { width: 1200, height: 900 }), null);
+  await waitFor(async () => {
+    const g = await geometry(app, id);
+    return g.width === 900 && g.height === 700;
+  }, { what: 'the window capped at its maximum' });
+  const hints = await windowProperty(app.display, id, 'WM_NORMAL_HINTS');
+  assert.match(hints, /program specified minimum size: 800 by 600/);
+  assert.match(hints, /program specified maximum size: 900 by 700/);
+
+  // Cleared again: the next size below the old minimum is taken as asked.
+  assert.equal(await ok(app, 'window:set_min_size', { size: null }), null);
+  assert.equal(await ok(app, 'window:set_max_size', { size: null }), null);
+  assert.equal(await ok(app, 'window:set_size', { width: 700, height: 500 }), null);
+  await waitFor(async () => {
+    const g = await geometry(app, id);
+    return g.width === 700 && g.height === 500;
+  }, { what: 'a 700 x 500 window after clearing the limits' });
+
+  assert.deepEqual(await app.invoke('window:set_size', { width: 0, height: 10 }), {
+    ok: false,
+    error: 'invalid args `width` for command `window:set_size`: width and height must lie between 1 and 100000',
+  });
+  assert.deepEqual(await app.invoke('window:set_resizable', {}), {
+    ok: false,
+    error: 'invalid args `value` for command `window:set_resizable`: command window:set_resizable missing required key value',
+  });
+
+  assert.equal(await ok(app, 'window:set_resizable', { value: false }), null);
+  assert.equal(await ok(app, 'window:is_resizable'), false);
+  assert.equal(await ok(app, 'window:set_resizable', { value: true }), null);
+  assert.equal(await ok(app, 'window:is_resizable'), true);
+});
+
+test('centring right after a resize uses the new size and the work area', async () => {
+  const id = await mainWindowId(app);
+  const screen = await screenSize(app.display);
+  // Moved off centre by a drag-free route: resize then centre, then compare with the X window.
+  assert.equal(await ok(app, 'window:set_size', { width: 820, height: 620 }), null);
+  assert.equal(await ok(app, 'window:center'), null);
+  await waitFor(async () => {
+    const g = await geometry(app, id);
+    return g.width === 820 && g.height === 620 &&
+      Math.abs(g.x - (screen.width - 820) / 2) <= 1 && Math.abs(g.y - (screen.height - 620) / 2) <= 1;
+  }, { what: 'the 820 x 620 window centred on the screen' });
+  const position = await ok(app, 'window:outer_position');
+  assert.ok(Math.abs(position.x - (screen.width - 820) / 2) <= 1, JSON.stringify(position));
+});
+
+test('always on top, maximise and minimise reach the window manager', async () => {
+  const id = await mainWindowId(app);
+  assert.equal(await ok(app, 'window:set_always_on_top', { value: true }), null);
+  await waitFor(async () => /_NET_WM_STATE_ABOVE/.test(await netWmState(app, id)), { what: '_NET_WM_STATE_ABOVE' });
+  assert.equal(await ok(app, 'window:is_always_on_top'), true);
+  assert.equal(await ok(app, 'window:set_always_on_top', { value: false }), null);
+  await waitFor(async () => !/_NET_WM_STATE_ABOVE/.test(await netWmState(app, id)), { what: 'ABOVE cleared' });
+  assert.equal(await ok(app, 'window:is_always_on_top'), false);
+
+  assert.equal(await ok(app, 'window:toggle_maximize'), null);
+  await waitFor(async () => /_NET_WM_STATE_MAXIMIZED_VERT.*_NET_WM_STATE_MAXIMIZED_HORZ|_NET_WM_STATE_MAXIMIZED_HORZ.*_NET_WM_STATE_MAXIMIZED_VERT/.test(await netWmState(app, id)), {
+    what: 'the window maximised',
+  });
+  await waitFor(() => ok(app, 'window:is_maximized'), { what: 'is_maximized' });
+  assert.equal(await ok(app, 'window:toggle_maximize'), null);
+  await waitFor(async () => !/MAXIMIZED/.test(await netWmState(app, id)), { what: 'the window restored' });
+  await waitFor(async () => (await ok(app, 'window:is_maximized')) === false, { what: 'is_maximized false' });
+
+  assert.equal(await ok(app, 'window:minimize'), null);
+  await waitFor(async () => /_NET_WM_STATE_HIDDEN/.test(await netWmState(app, id)), { what: 'the window minimised' });
+  await waitFor(() => app.driver.executeScript("return document.visibilityState === 'hidden'"), { what: 'the page hidden' });
+  await waitFor(() => ok(app, 'window:is_minimized'), { what: 'is_minimized' });
+  assert.equal(await ok(app, 'window:show'), null);
+  await xdotool(app, 'windowactivate', id).catch(() => {});
+  await waitFor(() => app.driver.executeScript("return document.visibilityState === 'visible'"), { what: 'the page shown again' });
+});
+
+test('a press on the page moves the window through start_dragging', async () => {
+  const id = await mainWindowId(app);
+  await ok(app, 'window:set_size', { width: 800, height: 600 });
+  await ok(app, 'window:center');
+  await waitFor(async () => (await geometry(app, id)).width === 800, { what: 'an 800 px window' });
+  const before = await geometry(app, id);
+  // What a page-drawn title bar does: ask for the move on mousedown.
+  await app.driver.executeScript(`
+    document.addEventListener('mousedown', () => {
+      window.webkit.messageHandlers.twinsift.postMessage(JSON.stringify({cmd: 'window:start_dragging', args: {}}));
+    });`);
+  await xdotool(app, 'mousemove', String(before.x + 100), String(before.y + 10));
+  await xdotool(app, 'mousedown', '1');
+  await sleep(300);
+  for (let step = 1; step <= 10; step++) {
+    await xdotool(app, 'mousemove', String(before.x + 100 + step * 12), String(before.y + 10 + step * 8));
+    await sleep(30);
+  }
+  await xdotool(app, 'mouseup', '1');
+  await waitFor(async () => {
+    const g = await geometry(app, id);
+    return Math.abs(g.x - (before.x + 120)) <= 4 && Math.abs(g.y - (before.y + 80)) <= 4;
+  }, { what: 'the window moved by the drag (120, 80)', timeout: 5000 });
+  // A message that arrives when the button is up already starts nothing.
+  const moved = await geometry(app, id);
+  assert.equal(await ok(app, 'window:start_dragging'), null);
+  await xdotool(app, 'mousemove', String(moved.x + 400), String(moved.y + 300));
+  await sleep(300);
+  const after = await geometry(app, id);
+  assert.deepEqual([after.x, after.y], [moved.x, moved.y]);
+});
+
+test('the file-system scope: a Duplicate Files folder on the desktop, never a hidden folder', async () => {
+  const desktop = await ok(app, 'path:desktop_dir');
+  assert.equal(desktop, join(app.home, 'Desktop'));
+  const target = await ok(app, 'path:join', { paths: [desktop, 'Duplicate Files'] });
+  assert.equal(target, join(app.home, 'Desktop', 'Duplicate Files'));
+  assert.equal(await ok(app, 'fs:exists', { path: target }), false);
+  assert.equal(await ok(app, 'fs:mkdir', { path: join(target, 'nested', 'deeper'), recursive: true }), null);
+  assert.ok(existsSync(join(target, 'nested', 'deeper')));
+  assert.equal(await ok(app, 'fs:exists', { path: target }), true);
+  assert.equal(await ok(app, 'path:dirname', { path: target }), desktop);
+  assert.equal(await ok(app, 'path:basename', { path: target }), 'Duplicate Files');
+
+  const csv = join(target, 'duplicate_report.csv');
+  const text = 'Group ID,Filename,Path,Size,Match Percentage,Method\n"1","é ""q"".txt","/x","1536","100%","SHA-256"';
+  assert.equal(await ok(app, 'fs:write_text_file', { path: csv, contents: text }), null);
+  assert.equal(readFileSync(csv, 'utf8'), text);
+  const bytes = Buffer.from([0x25, 0x50, 0x44, 0x46, 0x00, 0xff, 0x0a]);
+  const pdf = join(target, 'duplicate_report.pdf');
+  assert.equal(await ok(app, 'fs:write_file', { path: pdf, data: bytes.toString('base64') }), null);
+  assert.deepEqual(readFileSync(pdf), bytes);
+
+  // Hidden folders that nobody picked stay out of reach, however the path is spelt.
+  mkdirSync(join(app.home, '.config', 'twinsift'), { recursive: true });
+  for (const path of [
+    join(app.home, '.config', 'twinsift', 'x.txt'),
+    join(app.home, '.hidden-file'),
+    `${desktop}/../.config/x.txt`,
+    'relative.txt',
+  ]) {
+    assert.deepEqual(await app.invoke('fs:write_text_file', { path, contents: 'x' }), {
+      ok: false,
+      error: `forbidden path: ${path}`,
+    });
+  }
+  assert.deepEqual(readdirSync(join(app.home, '.config', 'twinsift')), []);
+  assert.deepEqual(await app.invoke('fs:mkdir', { path: join(app.home, '.local', 'new'), recursive: true }), {
+    ok: false,
+    error: `forbidden path: ${join(app.home, '.local', 'new')}`,
+  });
+  assert.ok(!existsSync(join(app.home, '.local', 'new')));
+  assert.deepEqual(await app.invoke('fs:write_text_file', { path: join(app.home, 'missing', 'a.txt'), contents: 'x' }), {
+    ok: false,
+    error: 'No such file or directory (os error 2)',
+  });
+});
+
+test('a path picked in the save dialog is writable even inside a hidden folder', async () => {
+  const hidden = join(app.home, '.reports');
+  mkdirSync(hidden);
+  const report = join(hidden, 'duplicate_report.csv');
+  assert.deepEqual(await app.invoke('fs:write_text_file', { path: report, contents: 'x' }), {
+    ok: false,
+    error: `forbidden path: ${report}`,
+  });
+  const pending = app.invoke('dialog:save', {
+    title: 'Save Report',
+    defaultPath: 'duplicate_report.csv',
+    filters: [{ name: 'CSV Documents', extensions: ['csv'] }],
+  }, 30000);
+  const dialog = await waitFor(async () => {
+    const { stdout } = await xdotool(app, 'search', '--onlyvisible', '--name', '^Save Report$').catch(() => ({ stdout: '' }));
+    return stdout.trim().split('\n')[0];
+  }, { what: 'the save dialog', timeout: 15000 });
+  await xdotool(app, 'windowfocus', '--sync', dialog);
+  await xdotool(app, 'key', '--window', dialog, 'ctrl+a');
+  await xdotool(app, 'type', '--window', dialog, '--delay', '20', report);
+  await xdotool(app, 'key', '--window', dialog, 'Return');
+  const answer = await pending;
+  assert.deepEqual(answer, { ok: true, text: JSON.stringify(report), blob: false });
+  assert.equal(await ok(app, 'fs:write_text_file', { path: report, contents: 'picked' }), null);
+  assert.equal(readFileSync(report, 'utf8'), 'picked');
+  // Only the picked file: its neighbours stay hidden.
+  assert.equal((await app.invoke('fs:write_text_file', { path: join(hidden, 'other.csv'), contents: 'x' })).ok, false);
+});
+
+test('a cancelled dialog answers null', async () => {
+  const pending = app.invoke('dialog:open', { title: 'Pick Something', multiple: true, directory: false }, 30000);
+  const dialog = await waitFor(async () => {
+    const { stdout } = await xdotool(app, 'search', '--onlyvisible', '--name', '^Pick Something$').catch(() => ({ stdout: '' }));
+    return stdout.trim().split('\n')[0];
+  }, { what: 'the open dialog', timeout: 15000 });
+  await xdotool(app, 'windowfocus', '--sync', dialog);
+  await xdotool(app, 'key', '--window', dialog, 'Escape');
+  assert.deepEqual(await pending, { ok: true, text: 'null', blob: false });
+});
+
+test('message boxes answer with the button the user chose', async () => {
+  const cases = [
+    ['dialog:confirm', 'Return', 'true'],
+    ['dialog:ask', 'Escape', 'false'],
+    ['dialog:message', 'Return', 'null'],
+  ];
+  for (const [cmd, key, expected] of cases) {
+    const title = `Question ${cmd.slice(7)}`;
+    const pending = app.invoke(cmd, { message: 'Proceed?', title, kind: 'warning' }, 30000);
+    const dialog = await waitFor(async () => {
+      const { stdout } = await xdotool(app, 'search', '--onlyvisible', '--name', `^${title}$`).catch(() => ({ stdout: '' }));
+      return stdout.trim().split('\n')[0];
+    }, { what: `the ${cmd} box`, timeout: 15000 });
+    // Keys through the X test extension reach whichever window has the focus, as typing does.
+    await xdotool(app, 'windowactivate', '--sync', dialog).catch(() => xdotool(app, 'windowfocus', '--sync', dialog));
+    await sleep(200);
+    await xdotool(app, 'key', key);
+    assert.deepEqual(await pending, { ok: true, text: expected, blob: false }, cmd);
+  }
+  assert.deepEqual(await app.invoke('dialog:ask', { title: 'x' }), {
+    ok: false,
+    error: 'invalid args `message` for command `dialog:ask`: command dialog:ask missing required key message',
+  });
+});
+
+test('the content security policy blocks outside addresses and admits data: and localhost images', async (t) => {
+  const png = Buffer.from(
+    'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==',
+    'base64',
+  );
+  const server = createServer((request, response) => {
+    response.writeHead(200, { 'Content-Type': request.url.endsWith('.png') ? 'image/png' : 'text/plain', 'Access-Control-Allow-Origin': '*' });
+    response.end(request.url.endsWith('.png') ? png : 'reachable');
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  t.after(() => server.close());
+  const port = server.address().port;
+
+  const result = await app.driver.executeAsyncScript(
+    `const [port, pngBase64, done] = arguments;
+     const violations = [];
+     document.addEventListener('securitypolicyviolation', (e) => violations.push(e.violatedDirective + ' ' + e.blockedURI));
+     const image = (src) => new Promise((resolve) => {
+       const img = new Image();
+       img.onload = () => resolve('loaded');
+       img.onerror = () => resolve('failed');
+       img.src = src;
+     });
+     const fetched = (url) => fetch(url).then((r) => 'fetched ' + r.status, () => 'failed');
+     (async () => {
+       const out = {
+         fetchLocalhost: await fetched('http://localhost:' + port + '/x.txt'),
+         fetchLoopbackIp: await fetched('http://127.0.0.1:' + port + '/x.txt'),
+         fetchOwnScheme: await fetched('app://localhost/index.html'),
+         imageData: await image('data:image/png;base64,' + pngBase64),
+         imageLocalhost: await image('http://localhost:' + port + '/ok.png'),
+         imageOutside: await image('http://127.0.0.1:' + port + '/blocked.png'),
+       };
+       await new Promise((r) => setTimeout(r, 200));
+       out.violations = violations.sort();
+       done(out);
+     })();`,
+    port,
+    png.toString('base64'),
+  );
+  assert.equal(result.fetchLocalhost, 'failed');
+  assert.equal(result.fetchLoopbackIp, 'failed');
+  assert.equal(result.fetchOwnScheme, 'fetched 200');
+  assert.equal(result.imageData, 'loaded');
+  assert.equal(result.imageLocalhost, 'loaded');
+  assert.equal(result.imageOutside, 'failed');
+  // Blocked by the policy, not by the network: the server was up and answering all along.
+  assert.deepEqual(result.violations, [
+    `connect-src http://127.0.0.1:${port}/x.txt`,
+    `connect-src http://localhost:${port}/x.txt`,
+    `img-src http://127.0.0.1:${port}/blocked.png`,
+  ]);
+});
