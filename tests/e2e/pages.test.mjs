@@ -1,0 +1,185 @@
+// The pages in the real program: import by a real drop, a deep scan of a small tree, moving the
+// marked copies into the default folder, and a CSV export through the native save dialog.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFile, spawn } from 'node:child_process';
+import { mkdirSync, writeFileSync, readFileSync, readdirSync, existsSync } from 'node:fs';
+import { join } from 'node:path';
+import { promisify } from 'node:util';
+import { By } from 'selenium-webdriver';
+import { startApp, waitFor, sleep } from './harness.mjs';
+
+const execFileP = promisify(execFile);
+
+function xdotool(app, ...args) {
+  return execFileP('xdotool', args, { env: { ...process.env, DISPLAY: app.display }, timeout: 10000 });
+}
+
+/**
+ * Two folders with copies across them: a.bin in both (same bytes), b.txt in both (same bytes),
+ * c.txt in both with other bytes (a deep scan must not group it), a lone d.txt.
+ */
+function makeTree(home) {
+  const left = join(home, 'tree', 'left');
+  const right = join(home, 'tree', 'right');
+  mkdirSync(left, { recursive: true });
+  mkdirSync(right, { recursive: true });
+  const big = Buffer.alloc(10000, 7);
+  writeFileSync(join(left, 'a.bin'), big);
+  writeFileSync(join(right, 'a.bin'), big);
+  writeFileSync(join(left, 'b.txt'), 'same text\n');
+  writeFileSync(join(right, 'b.txt'), 'same text\n');
+  writeFileSync(join(left, 'c.txt'), 'left\n');
+  writeFileSync(join(right, 'c.txt'), 'rite\n');
+  writeFileSync(join(left, 'd.txt'), 'alone\n');
+  return { left, right };
+}
+
+const css = (app, selector) => app.driver.findElement(By.css(selector));
+const allCss = (app, selector) => app.driver.findElements(By.css(selector));
+const text = async (app, selector) => (await css(app, selector)).getText();
+const bodyText = (app) => app.driver.executeScript('return document.body.innerText');
+
+async function clickText(app, label, tag = 'button') {
+  const element = await waitFor(async () => {
+    for (const candidate of await allCss(app, tag)) {
+      if ((await candidate.getText()).trim().toUpperCase() === label.toUpperCase() && (await candidate.isDisplayed())) return candidate;
+    }
+    return null;
+  }, { what: `a ${tag} reading "${label}"` });
+  await element.click();
+}
+
+/** Drops `paths` on the main window with a real XDND drag from the helper drag source. */
+async function dropPaths(app, paths) {
+  const source = spawn(process.env.TWINSIFT_DRAG_SOURCE ?? 'build/tests/e2e/twinsift-drag-source', paths, {
+    env: { ...process.env, DISPLAY: app.display },
+    stdio: 'ignore',
+  });
+  try {
+    await xdotool(app, 'search', '--sync', '--onlyvisible', '--name', '^drag-source$');
+    await xdotool(app, 'mousemove', '60', '60', 'mousedown', '1');
+    for (const [x, y] of [[100, 100], [200, 200], [500, 400], [700, 450], [780, 480]]) {
+      await xdotool(app, 'mousemove', String(x), String(y));
+      await sleep(80);
+    }
+    await waitFor(async () => (await allCss(app, '[data-testid="drop-overlay"]')).length === 1, { what: 'the drop overlay' });
+    const overlay = await text(app, '[data-testid="drop-overlay"]');
+    await xdotool(app, 'mouseup', '1');
+    await waitFor(async () => (await allCss(app, '[data-testid="drop-overlay"]')).length === 0, { what: 'the overlay to go' });
+    return overlay;
+  } finally {
+    source.kill();
+  }
+}
+
+async function startScanOf(app, folders, scanType) {
+  await app.waitForMainVisible();
+  const overlay = await dropPaths(app, folders);
+  assert.match(overlay, /DROP TO IMPORT FOLDER/);
+  await waitFor(async () => (await text(app, '[data-testid="item-count"]')) === `${folders.length} Items`, { what: 'the dropped items' });
+  assert.match(await bodyText(app), /Import: Scan Folder/);
+  await clickText(app, 'Next →');
+  await (await css(app, `input[name="scanType"][value="${scanType}"]`)).click();
+  await clickText(app, 'Start Scan');
+  await waitFor(async () => (await allCss(app, '[data-testid="marked-summary"]')).length === 1, { timeout: 15000, what: 'the scan to end' });
+}
+
+async function groupsShown(app) {
+  const cards = [];
+  for (const card of await allCss(app, '[data-testid="group-card"]')) {
+    const rows = [];
+    for (const row of await card.findElements(By.css('[data-testid="file-row"]'))) {
+      rows.push({ id: await row.getAttribute('data-file-id'), marked: await row.findElement(By.css('input')).isSelected() });
+    }
+    cards.push({
+      // WebDriver's visible text of an ellipsis-truncated element comes back empty; the DOM text does not.
+      name: await card.findElement(By.css('[data-testid="group-name"]')).getAttribute('textContent'),
+      items: await card.findElement(By.css('[data-testid="group-size-matches"]')).getText(),
+      method: await card.findElement(By.css('[data-testid="group-method"]')).getText(),
+      rows,
+    });
+  }
+  return cards;
+}
+
+test('drop two folders, deep-scan them, and move the marked copies to the desktop folder', async (t) => {
+  const app = await startApp();
+  t.after(() => app.stop());
+  const { left, right } = makeTree(app.home);
+
+  await app.waitForMainVisible();
+  const start = await bodyText(app);
+  for (const label of ['Select Import Source', 'SELECT FILES', 'SCAN FOLDER', 'SYSTEM ANALYSIS', 'Quillmoor Twinsift']) assert.ok(start.includes(label), label);
+  // On Linux the title bar carries the window buttons at its right end.
+  assert.equal((await allCss(app, '[data-testid="window-close"]')).length, 1);
+
+  await startScanOf(app, [left, right], 'deep');
+  const groups = await groupsShown(app);
+  // Largest first: a.bin frees 10,000 bytes, b.txt 10; c.txt differs in content.
+  assert.deepEqual(groups, [
+    {
+      name: 'a.bin',
+      items: '2 ITEMS',
+      method: 'BYTE-BY-BYTE (SHA-256): 100%',
+      rows: [{ id: join(left, 'a.bin'), marked: false }, { id: join(right, 'a.bin'), marked: true }],
+    },
+    {
+      name: 'b.txt',
+      items: '2 ITEMS',
+      method: 'BYTE-BY-BYTE (SHA-256): 100%',
+      rows: [{ id: join(left, 'b.txt'), marked: false }, { id: join(right, 'b.txt'), marked: true }],
+    },
+  ]);
+  assert.equal(await text(app, '[data-testid="results-summary"]'), 'RESULTS: 2 CLUSTERS / 9.78 KB RECLAIMABLE');
+  assert.equal(await text(app, '[data-testid="marked-summary"]'), '2 ITEMS MARKEDReclaim 9.78 KB Storage');
+
+  await clickText(app, 'REMOVE SELECTED ▼');
+  assert.deepEqual(
+    await Promise.all((await allCss(app, '[role="menuitem"]')).map((e) => e.getText())),
+    ['Permanently Delete', 'Move to Recycle Bin', 'Move to Folder...'],
+  );
+  await (await css(app, '[data-action="move"]')).click();
+  const target = join(app.home, 'Desktop', 'Duplicate Files');
+  assert.equal(await (await css(app, '[data-testid="move-target"]')).getAttribute('textContent'), target);
+  assert.equal(await text(app, '[data-testid="action-confirm-text"]'), 'Move 2 files (9.78 KB) to the selected folder.');
+  await (await css(app, '[data-testid="action-confirm-button"]')).click();
+
+  await waitFor(async () => (await allCss(app, '[data-testid="no-duplicates"]')).length === 1, { timeout: 15000, what: 'the list to empty' });
+  assert.deepEqual(readdirSync(target).sort(), ['a.bin', 'b.txt']);
+  assert.deepEqual(readdirSync(right).sort(), ['c.txt']);
+  assert.deepEqual(readdirSync(left).sort(), ['a.bin', 'b.txt', 'c.txt', 'd.txt']);
+  assert.equal((await allCss(app, '[data-testid="error-text"]')).length, 0);
+});
+
+test('a quick scan exports its groups as CSV through the save dialog', async (t) => {
+  const app = await startApp();
+  t.after(() => app.stop());
+  const { left, right } = makeTree(app.home);
+  await startScanOf(app, [left, right], 'quick');
+  const shown = await groupsShown(app);
+  assert.ok(shown.length >= 2, JSON.stringify(shown));
+
+  await (await css(app, '[data-testid="export-button"]')).click();
+  await (await css(app, '[data-export="csv"]')).click();
+  const dialog = await waitFor(async () => {
+    const { stdout } = await xdotool(app, 'search', '--onlyvisible', '--name', '^Save File$').catch(() => ({ stdout: '' }));
+    return stdout.trim().split('\n').filter(Boolean)[0];
+  }, { timeout: 15000, what: 'the save dialog' });
+  const report = join(app.home, 'report.csv');
+  await xdotool(app, 'windowfocus', '--sync', dialog);
+  await xdotool(app, 'key', '--window', dialog, 'ctrl+a');
+  await xdotool(app, 'type', '--window', dialog, '--delay', '20', report);
+  await xdotool(app, 'key', '--window', dialog, 'Return');
+  await waitFor(() => existsSync(report), { timeout: 15000, what: 'the report file' });
+  await waitFor(async () => (await allCss(app, '[data-testid="export-progress"]')).length === 0, { what: 'the export dialog to close' });
+
+  const lines = readFileSync(report, 'utf8').split('\n');
+  assert.equal(lines[0], 'Group ID,Filename,Path,Size,Match Percentage,Method');
+  const expected = [];
+  for (const group of shown) for (const row of group.rows) expected.push(row.id);
+  assert.deepEqual(lines.slice(1).map((l) => JSON.parse(`[${l}]`)[2]), expected);
+  const aBin = lines.find((l) => l.includes(`"${join(left, 'a.bin')}"`));
+  assert.match(aBin, /^"\d+","a\.bin","[^"]+","10000","Potentially 90%","Size & Name Meta Match"$/);
+  assert.ok(!readFileSync(report, 'utf8').endsWith('\n'));
+});

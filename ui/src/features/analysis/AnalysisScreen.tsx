@@ -1,0 +1,165 @@
+import { useRef } from "react";
+import { useVirtualizer } from "@tanstack/react-virtual";
+import { FileIcon } from "../../shared/FileIcon";
+import { formatSize } from "../../shared/format_size";
+import type { DuplicateGroup, ScanType } from "../../shared/records";
+import { markedSize, toggleMark } from "../../shared/marks";
+
+export interface AnalysisScreenProps {
+  scanning: boolean;
+  progress: number;
+  duplicateGroups: DuplicateGroup[];
+  selectedFiles: Set<string>;
+  setSelectedFiles: (marks: Set<string>) => void;
+  skippedFiles: string[];
+  scanType: ScanType;
+}
+
+const GRID = "grid grid-cols-[40px_minmax(0,1fr)_45%_80px_80px] items-center";
+
+function GroupCard({ group, position, selectedFiles, onToggle }: { group: DuplicateGroup; position: number; selectedFiles: Set<string>; onToggle: (id: string) => void }) {
+  return (
+    <div className="mx-3 mb-3 bg-white border border-metro-gray rounded-xl overflow-hidden" data-testid="group-card" data-group-id={group.id}>
+      <div className="flex items-center gap-2 px-3 py-2 bg-[#f8f8f8] border-b border-[#f0f0f0]">
+        <span className="w-5 h-5 shrink-0 rounded-full bg-metro-accent text-white text-[9px] font-black flex items-center justify-center">{position}</span>
+        <span className="max-w-[200px] truncate text-[12px] font-black" data-testid="group-name">{group.group_name}</span>
+        <span className="px-2 py-0.5 rounded bg-metro-gray/40 text-metro-darkgray text-[9px] font-black" data-testid="group-size-matches">{group.size_matches}</span>
+        <span className="ml-auto text-[9px] font-black uppercase tracking-[0.1em] text-metro-accent" data-testid="group-method">
+          {`${group.comparison_method}: ${group.match_percentage}`}
+        </span>
+      </div>
+      {group.files.map((file) => {
+        const marked = selectedFiles.has(file.id);
+        return (
+          <div key={file.id} className={`${GRID} px-0 py-1.5 border-t border-[#f0f0f0] hover:!bg-[#f8f8f8] ${marked ? "bg-[#fffcf5]/50" : ""}`} data-testid="file-row" data-file-id={file.id}>
+            <div className="flex justify-center">
+              <input type="checkbox" checked={marked} onChange={() => onToggle(file.id)} className="accent-metro-accent" />
+            </div>
+            <div className="flex items-center gap-2 min-w-0 pr-2">
+              <FileIcon path={file.full_path} isFolder={false} fallbackName={file.name} className="w-6 h-6" />
+              <span className="truncate text-[11px] font-bold" title={file.name}>{file.name}</span>
+            </div>
+            <span className="truncate text-[10px] italic text-metro-darkgray pr-2" title={file.path}>{file.path}</span>
+            <span className="text-right text-[10px] font-mono pr-2">{file.formatted_size}</span>
+            <span className="text-center text-[9px] font-black uppercase text-metro-darkgray">{file.extension || "Unknown"}</span>
+          </div>
+        );
+      })}
+    </div>
+  );
+}
+
+function GroupList({ groups, selectedFiles, onToggle }: { groups: DuplicateGroup[]; selectedFiles: Set<string>; onToggle: (id: string) => void }) {
+  const scroller = useRef<HTMLDivElement>(null);
+  const virtualizer = useVirtualizer({
+    count: groups.length,
+    getScrollElement: () => scroller.current,
+    estimateSize: (index) => 50 + 38 * (groups[index]?.files.length ?? 2),
+    getItemKey: (index) => groups[index]?.id ?? index,
+    overscan: 4,
+  });
+  return (
+    <div ref={scroller} className="h-full overflow-y-auto custom-scrollbar pt-3" data-testid="group-list">
+      <div className="relative w-full" style={{ height: virtualizer.getTotalSize() }}>
+        {virtualizer.getVirtualItems().map((item) => {
+          const group = groups[item.index];
+          if (!group) return null;
+          return (
+            <div key={item.key} data-index={item.index} ref={virtualizer.measureElement} className="absolute left-0 top-0 w-full" style={{ transform: `translateY(${item.start}px)` }}>
+              <GroupCard group={group} position={item.index + 1} selectedFiles={selectedFiles} onToggle={onToggle} />
+            </div>
+          );
+        })}
+      </div>
+    </div>
+  );
+}
+
+export function AnalysisScreen({ scanning, progress, duplicateGroups, selectedFiles, setSelectedFiles, skippedFiles, scanType }: AnalysisScreenProps) {
+  const deep = scanType === "deep";
+  const reclaimable = formatSize(markedSize(duplicateGroups, selectedFiles));
+  const onToggle = (id: string) => setSelectedFiles(toggleMark(selectedFiles, id));
+
+  return (
+    <div className="h-full flex flex-col p-5 gap-3">
+      <div className="flex items-end justify-between">
+        <div>
+          <h1 className="text-[20px] font-black tracking-tight text-metro-accent">Duplicate Analysis</h1>
+          <p className="text-[11px] font-bold text-metro-darkgray" data-testid="analysis-subtitle">
+            {scanning ? "Processing files and comparing data payload..." : "Review and manage found duplicate clusters."}
+          </p>
+        </div>
+        {(!scanning || duplicateGroups.length > 0) && (
+          <div className="text-[10px] font-black uppercase tracking-[0.1em]" data-testid="results-summary">
+            <span className="text-metro-darkgray/60">RESULTS: </span>
+            <span className="text-metro-accent">{`${duplicateGroups.length} CLUSTERS / ${reclaimable} RECLAIMABLE`}</span>
+          </div>
+        )}
+      </div>
+
+      <div
+        className={`overflow-hidden transition-all duration-500 ${scanning ? "max-h-16 opacity-100" : "max-h-0 opacity-0"}`}
+        data-testid="progress-strip"
+        aria-hidden={!scanning}
+      >
+        <div className="bg-white border border-metro-gray rounded-xl px-4 py-2">
+          <div className="flex justify-between text-[10px] font-black uppercase tracking-[0.1em] text-metro-accent mb-1">
+            <span>{deep ? "Deep Scanning — Byte-by-Byte" : "Quick Scanning — Name & Size"}</span>
+            <span data-testid="progress-text">{`${progress.toFixed(1)}%`}</span>
+          </div>
+          <div className="h-1 rounded-full bg-metro-blue-light overflow-hidden">
+            <div className="h-full bg-metro-accent transition-[width] duration-300 ease-out" style={{ width: `${progress}%` }} />
+          </div>
+        </div>
+      </div>
+
+      {!scanning && skippedFiles.length > 0 && (
+        <div className="bg-yellow-50 border border-yellow-300 rounded-xl px-4 py-3 text-[10px] text-yellow-900" data-testid="skipped-notice">
+          <div className="flex items-center gap-2 mb-1">
+            <span className="w-5 h-5 rounded-full bg-yellow-400 text-white font-black flex items-center justify-center">!</span>
+            <span className="text-[12px] font-black">Files Skipped</span>
+          </div>
+          <p className="font-bold">
+            {`${skippedFiles.length} file(s) could not be scanned due to permission restrictions or read errors. This is perfectly normal for protected system folders (like C:\\Windows or /System).`}
+          </p>
+          <details className="mt-1">
+            <summary className="cursor-pointer font-black">{`View Skipped Files (${skippedFiles.length})`}</summary>
+            <ul className="mt-1 max-h-32 overflow-y-auto custom-scrollbar font-mono break-all select-text">
+              {skippedFiles.map((path, i) => (
+                <li key={`${i}:${path}`}>{path}</li>
+              ))}
+            </ul>
+          </details>
+        </div>
+      )}
+
+      <div className="flex-1 min-h-0 flex flex-col bg-white border border-metro-gray rounded-2xl overflow-hidden">
+        <div className={`${GRID} bg-[#f8f8f8] border-b border-metro-gray py-2 text-[9px] font-black uppercase tracking-[0.15em] text-metro-darkgray`}>
+          <span />
+          <span>Filename</span>
+          <span>Location</span>
+          <span className="text-right pr-2">Size</span>
+          <span className="text-center">Type</span>
+        </div>
+        <div className="flex-1 min-h-0 bg-metro-blue-light/30">
+          {duplicateGroups.length === 0 ? (
+            scanning ? (
+              <div className="h-full flex flex-col items-center justify-center gap-3">
+                <div className="w-10 h-10 rounded-full border-4 border-metro-accent/20 border-t-metro-accent animate-spin" />
+                <span className="text-[11px] font-black uppercase tracking-[0.1em] text-metro-accent">
+                  {deep ? "Deep Analyzing Data Payload..." : "Analyzing Name & Size Patterns..."}
+                </span>
+              </div>
+            ) : (
+              <div className="h-full flex items-center justify-center text-[12px] font-bold text-metro-darkgray" data-testid="no-duplicates">
+                No duplicates found.
+              </div>
+            )
+          ) : (
+            <GroupList groups={duplicateGroups} selectedFiles={selectedFiles} onToggle={onToggle} />
+          )}
+        </div>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,177 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { ScanRequest } from "../../shared/backend";
+import type { DuplicateGroup, ScanResult } from "../../shared/records";
+import { group } from "../../test_support/groups";
+import { FLUSH_INTERVAL_MS, SCAN_ERROR_TEXT, ScanController, type ScanPort } from "./scan_controller";
+
+// A stand-in for the program: it records subscriptions and hands out answers that the test
+// resolves when it wants, so the order of events, timer and answer is under the test's control.
+class FakeProgram implements ScanPort {
+  handlers = new Map<string, Set<(payload: unknown) => void>>();
+  calls: { request: ScanRequest; resolve: (r: ScanResult) => void; reject: (e: unknown) => void; subscribedBefore: string[] }[] = [];
+  failListen = false;
+
+  async listen<T>(event: string, handler: (payload: T) => void): Promise<() => void> {
+    if (this.failListen) throw "listen refused";
+    const set = this.handlers.get(event) ?? new Set();
+    this.handlers.set(event, set);
+    const h = handler as (payload: unknown) => void;
+    set.add(h);
+    return () => set.delete(h);
+  }
+
+  scan(request: ScanRequest): Promise<ScanResult> {
+    return new Promise((resolve, reject) =>
+      this.calls.push({ request, resolve, reject, subscribedBefore: [...this.handlers].filter(([, s]) => s.size > 0).map(([e]) => e) }),
+    );
+  }
+
+  emit(event: string, payload: unknown): void {
+    for (const h of [...(this.handlers.get(event) ?? [])]) h(payload);
+  }
+
+  subscriptionCount(): number {
+    return [...this.handlers.values()].reduce((n, s) => n + s.size, 0);
+  }
+}
+
+const REQUEST: ScanRequest = { paths: ["/t"], scanType: "deep", scanDepth: "all", allowedExtensions: [] };
+const ids = (groups: DuplicateGroup[]) => groups.map((g) => g.id);
+
+describe("ScanController", () => {
+  let program: FakeProgram;
+  let controller: ScanController;
+  let errors: string[];
+
+  beforeEach(() => {
+    vi.useFakeTimers();
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    program = new FakeProgram();
+    controller = new ScanController(program);
+    errors = [];
+  });
+  afterEach(() => {
+    vi.useRealTimers();
+    vi.restoreAllMocks();
+  });
+
+  const start = async () => {
+    const done = controller.startScan(REQUEST, (m) => errors.push(m));
+    await vi.advanceTimersByTimeAsync(0);
+    return { done };
+  };
+
+  it("subscribes to both events before calling the command, then streams and replaces with the answer", async () => {
+    const { done } = await start();
+    expect(program.calls).toHaveLength(1);
+    expect(program.calls[0]!.subscribedBefore.sort()).toEqual(["duplicates-batch", "scan-progress"]);
+    expect(controller.getSnapshot()).toMatchObject({ isScanning: true, scanProgress: 0, duplicateGroups: [] });
+
+    program.emit("scan-progress", { progress: 37.46, current_file: "x" });
+    program.emit("duplicates-batch", [group("1", [1, 1]), group("2", [2, 2])]);
+    expect(controller.getSnapshot().scanProgress).toBe(37.46);
+    expect(controller.getSnapshot().duplicateGroups).toEqual([]);
+    await vi.advanceTimersByTimeAsync(FLUSH_INTERVAL_MS);
+    expect(ids(controller.getSnapshot().duplicateGroups)).toEqual(["1", "2"]);
+
+    // A batch group whose id is listed already is not appended again; a new one is.
+    program.emit("duplicates-batch", [group("2", [2, 2]), group("3", [3, 3])]);
+    await vi.advanceTimersByTimeAsync(FLUSH_INTERVAL_MS);
+    expect(ids(controller.getSnapshot().duplicateGroups)).toEqual(["1", "2", "3"]);
+
+    // Still buffered at the answer: dropped, the answer holds everything in its own order.
+    program.emit("duplicates-batch", [group("4", [4, 4])]);
+    program.calls[0]!.resolve({ groups: [group("3", [3, 3]), group("1", [1, 1])], skipped_files: ["/t/locked"] });
+    await done;
+    expect(controller.getSnapshot()).toMatchObject({ isScanning: false, skippedFiles: ["/t/locked"] });
+    expect(ids(controller.getSnapshot().duplicateGroups)).toEqual(["3", "1"]);
+    expect(program.subscriptionCount()).toBe(0);
+    await vi.advanceTimersByTimeAsync(FLUSH_INTERVAL_MS * 3);
+    expect(ids(controller.getSnapshot().duplicateGroups)).toEqual(["3", "1"]);
+  });
+
+  it("treats an answer without lists as empty lists", async () => {
+    const { done } = await start();
+    program.calls[0]!.resolve({});
+    await done;
+    expect(controller.getSnapshot()).toEqual({ isScanning: false, scanProgress: 0, duplicateGroups: [], skippedFiles: [] });
+  });
+
+  it("keeps what is listed on stop, drops the buffer and ignores the late answer", async () => {
+    const { done } = await start();
+    program.emit("duplicates-batch", [group("1", [1, 1])]);
+    await vi.advanceTimersByTimeAsync(FLUSH_INTERVAL_MS);
+    program.emit("duplicates-batch", [group("2", [2, 2])]);
+    controller.stopScan();
+    await done; // completes at the stop, not at the answer
+    expect(controller.getSnapshot()).toMatchObject({ isScanning: false, scanProgress: 100 });
+    expect(ids(controller.getSnapshot().duplicateGroups)).toEqual(["1"]);
+    expect(program.subscriptionCount()).toBe(0);
+
+    program.calls[0]!.resolve({ groups: [group("9", [9, 9])], skipped_files: ["/x"] });
+    await vi.advanceTimersByTimeAsync(FLUSH_INTERVAL_MS * 2);
+    expect(ids(controller.getSnapshot().duplicateGroups)).toEqual(["1"]);
+    expect(controller.getSnapshot().skippedFiles).toEqual([]);
+  });
+
+  it("stopped before the first flush lists nothing", async () => {
+    await start();
+    program.emit("duplicates-batch", [group("1", [1, 1])]);
+    await vi.advanceTimersByTimeAsync(FLUSH_INTERVAL_MS - 1);
+    controller.stopScan();
+    await vi.advanceTimersByTimeAsync(FLUSH_INTERVAL_MS);
+    expect(controller.getSnapshot().duplicateGroups).toEqual([]);
+  });
+
+  it("reset empties the state and a newer scan is untouched by the older one's end", async () => {
+    const { done: first } = await start();
+    program.emit("duplicates-batch", [group("1", [1, 1])]);
+    await vi.advanceTimersByTimeAsync(FLUSH_INTERVAL_MS);
+    controller.resetScan();
+    await first;
+    expect(controller.getSnapshot()).toEqual({ isScanning: false, scanProgress: 0, duplicateGroups: [], skippedFiles: [] });
+
+    const { done: second } = await start();
+    expect(program.subscriptionCount()).toBe(2);
+    program.calls[0]!.resolve({ groups: [group("7", [7, 7])] });
+    program.calls[0]!.reject("late failure"); // no effect after resolve, kept for symmetry
+    await vi.advanceTimersByTimeAsync(0);
+    expect(controller.getSnapshot()).toMatchObject({ isScanning: true, duplicateGroups: [] });
+    expect(errors).toEqual([]);
+    program.calls[1]!.resolve({ groups: [group("5", [5, 5])] });
+    await second;
+    expect(ids(controller.getSnapshot().duplicateGroups)).toEqual(["5"]);
+  });
+
+  it("a second start ends the first: one timer and one pair of subscriptions at a time", async () => {
+    const { done: first } = await start();
+    const { done: second } = await start();
+    await first;
+    expect(program.subscriptionCount()).toBe(2);
+    expect(vi.getTimerCount()).toBe(1);
+    program.calls[1]!.resolve({ groups: [] });
+    await second;
+    expect(vi.getTimerCount()).toBe(0);
+  });
+
+  it("a failed command keeps the list, reports the fixed text and logs the error", async () => {
+    const { done } = await start();
+    program.emit("duplicates-batch", [group("1", [1, 1])]);
+    await vi.advanceTimersByTimeAsync(FLUSH_INTERVAL_MS);
+    program.calls[0]!.reject("disk on fire");
+    await done;
+    expect(errors).toEqual([SCAN_ERROR_TEXT]);
+    expect(console.error).toHaveBeenCalledWith("Scan error:", "disk on fire");
+    expect(controller.getSnapshot()).toMatchObject({ isScanning: false });
+    expect(ids(controller.getSnapshot().duplicateGroups)).toEqual(["1"]);
+    expect(vi.getTimerCount()).toBe(0);
+  });
+
+  it("a subscription that cannot be made fails the scan without calling the command", async () => {
+    program.failListen = true;
+    await controller.startScan(REQUEST, (m) => errors.push(m));
+    expect(program.calls).toHaveLength(0);
+    expect(errors).toEqual([SCAN_ERROR_TEXT]);
+    expect(controller.getSnapshot().isScanning).toBe(false);
+  });
+});

@@ -1,0 +1,107 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+
+// The page channel against a stand-in for WebKit's script message handler: the test plays the
+// platform's side of the envelope (replies "v"/"b", rejections, event deliveries).
+interface Call {
+  cmd: string;
+  args: Record<string, unknown>;
+}
+
+let calls: Call[];
+let answer: (call: Call) => Promise<unknown>;
+
+beforeEach(() => {
+  vi.resetModules();
+  calls = [];
+  let nextId = 1;
+  answer = async (call) => (call.cmd === "event:listen" ? `v${nextId++}` : "vnull");
+  const target = new EventTarget();
+  Object.assign(target, {
+    webkit: {
+      messageHandlers: {
+        twinsift: {
+          postMessage: (text: string) => {
+            const call = JSON.parse(text) as Call;
+            calls.push(call);
+            return answer(call);
+          },
+        },
+      },
+    },
+  });
+  vi.stubGlobal("window", target);
+});
+afterEach(() => {
+  vi.unstubAllGlobals();
+});
+
+const deliver = (event: string, payload: unknown) =>
+  window.dispatchEvent(new CustomEvent("twinsift:event", { detail: { event, payload: JSON.stringify(payload) } }));
+
+describe("invoke", () => {
+  it("sends the envelope and parses an inline answer", async () => {
+    const { invoke } = await import("./channel");
+    answer = async () => 'v{"is_dir":false,"size":1536}';
+    expect(await invoke("get_path_info", { path: "/a" })).toEqual({ is_dir: false, size: 1536 });
+    expect(calls).toEqual([{ cmd: "get_path_info", args: { path: "/a" } }]);
+  });
+
+  it("fetches a large answer once through its token", async () => {
+    const { invoke } = await import("./channel");
+    answer = async () => "btok-1";
+    const fetched: string[] = [];
+    vi.stubGlobal("fetch", async (url: string) => {
+      fetched.push(url);
+      return { ok: true, status: 200, text: async () => '{"groups":[],"skipped_files":[]}' };
+    });
+    expect(await invoke("scan_duplicates")).toEqual({ groups: [], skipped_files: [] });
+    expect(fetched).toEqual(["app://localhost/__reply/tok-1"]);
+  });
+
+  it("rejects with the failure text itself", async () => {
+    const { invoke } = await import("./channel");
+    answer = async () => {
+      throw new Error("Command nope not found");
+    };
+    await expect(invoke("nope")).rejects.toBe("Command nope not found");
+  });
+});
+
+describe("listen", () => {
+  it("registers once per event, fans out to every handler and unregisters with the last", async () => {
+    const { listen } = await import("./channel");
+    const seen: string[] = [];
+    const stopA = await listen<{ progress: number }>("scan-progress", (p) => seen.push(`a${p.progress}`));
+    const stopB = await listen<{ progress: number }>("scan-progress", (p) => seen.push(`b${p.progress}`));
+    await listen("action-progress", () => seen.push("other"), { target: "main" });
+    expect(calls).toEqual([
+      { cmd: "event:listen", args: { event: "scan-progress" } },
+      { cmd: "event:listen", args: { event: "action-progress", target: "main" } },
+    ]);
+
+    deliver("scan-progress", { progress: 5 });
+    stopA();
+    stopA();
+    deliver("scan-progress", { progress: 6 });
+    expect(seen).toEqual(["a5", "b5", "b6"]);
+    expect(calls.filter((c) => c.cmd === "event:unlisten")).toEqual([]);
+
+    stopB();
+    await vi.waitFor(() => expect(calls.filter((c) => c.cmd === "event:unlisten")).toEqual([{ cmd: "event:unlisten", args: { event: "scan-progress", id: 1 } }]));
+    deliver("scan-progress", { progress: 7 });
+    expect(seen).toEqual(["a5", "b5", "b6"]);
+  });
+
+  it("rejects with the failure text when the platform refuses, and a later listen tries again", async () => {
+    const { listen } = await import("./channel");
+    answer = async () => {
+      throw new Error("not allowed");
+    };
+    await expect(listen("scan-progress", () => {})).rejects.toBe("not allowed");
+    answer = async () => "v9";
+    const seen: unknown[] = [];
+    await listen("scan-progress", (p) => seen.push(p));
+    deliver("scan-progress", { progress: 1 });
+    expect(seen).toEqual([{ progress: 1 }]);
+  });
+});

@@ -1,0 +1,35 @@
+// The marks on the analysis screen: which listed files the file actions will act on.
+import type { DuplicateGroup } from "./records";
+
+/** Every file of every group but the group's first, in list order. Pure. */
+export function defaultMarks(groups: DuplicateGroup[]): Set<string> {
+  const marks = new Set<string>();
+  for (const group of groups) for (const file of group.files.slice(1)) marks.add(file.id);
+  return marks;
+}
+
+/** A copy of `marks` with `id` flipped. Pure. */
+export function toggleMark(marks: ReadonlySet<string>, id: string): Set<string> {
+  const next = new Set(marks);
+  if (next.has(id)) next.delete(id);
+  else next.add(id);
+  return next;
+}
+
+/** The sum of the sizes of the listed file entries whose id is marked. Pure. */
+export function markedSize(groups: DuplicateGroup[], marks: ReadonlySet<string>): number {
+  let total = 0;
+  for (const group of groups) for (const file of group.files) if (marks.has(file.id)) total += file.size;
+  return total;
+}
+
+/**
+ * The number of listed file entries that are marked. Marks of files that the list no longer
+ * shows (after a scan that found nothing, or once a group dropped out) are not counted, so the
+ * count always agrees with what an action would act on. Pure.
+ */
+export function markedCount(groups: DuplicateGroup[], marks: ReadonlySet<string>): number {
+  let count = 0;
+  for (const group of groups) for (const file of group.files) if (marks.has(file.id)) count += 1;
+  return count;
+}
