@@ -1,0 +1,3 @@
+# get_path_info over a large tree: the folder total that the main thread computes.
+add_executable(bench_path_info ${CMAKE_CURRENT_LIST_DIR}/path_info_bench.cpp)
+target_link_libraries(bench_path_info PRIVATE twinsift_sys)

@@ -1,0 +1,52 @@
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+#include <thread>
+
+#include "sys/sys.hpp"
+
+extern char** environ;
+
+namespace twinsift {
+namespace {
+
+// The display form of a system error: its description and its number, "... (os error 2)".
+std::string os_error_text(int error) {
+  char buffer[256];
+  std::string text = ::strerror_r(error, buffer, sizeof buffer);
+  text.append(" (os error ").append(std::to_string(error)).append(")");
+  return text;
+}
+
+}  // namespace
+
+std::expected<void, std::string> open_url(const std::string& url) {
+  // A text with a NUL cannot travel as one unchanged argument; refusing beats cutting it short.
+  if (url.find('\0') != std::string::npos) return std::unexpected(os_error_text(EINVAL));
+
+  std::string program = "xdg-open";
+  std::string argument = url;
+  char* argv[] = {program.data(), argument.data(), nullptr};
+  pid_t pid = 0;
+  // posix_spawnp reports a failed exec (not found, not executable) as its result, so a tool
+  // that cannot start fails the call instead of dying silently in the child.
+  const int rc = ::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, environ);
+  if (rc != 0) return std::unexpected(os_error_text(rc));
+
+  // The tool lives on by itself; a detached waiter collects its exit so no zombie is left.
+  try {
+    std::thread([pid] {
+      int status = 0;
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread to reap it: the child stays a zombie until the program ends, but it did start.
+  }
+  return {};
+}
+
+}  // namespace twinsift
