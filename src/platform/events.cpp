@@ -1,0 +1,145 @@
+// Events from the back end to the pages, and the pages' listener registrations.
+#include "ipc/events.hpp"
+
+#include <algorithm>
+
+#include "platform/js_text.hpp"
+#include "platform/main_loop.hpp"
+#include "platform/platform.hpp"
+
+namespace twinsift::platform {
+namespace {
+
+// A burst of events (a fast scan, a long file action) reaches each page as one script per
+// main-loop idle instead of one evaluation per event; past this many the queue is flushed at once
+// so that one page never receives an unbounded script.
+constexpr std::size_t kMaxBatch = 256;
+
+std::expected<std::string, std::string> string_arg(const nlohmann::json& args, std::string_view op,
+                                                   std::string_view key) {
+  const std::string prefix = "invalid args `" + std::string(key) + "` for command `" + std::string(op) + "`: ";
+  if (!args.is_object() || !args.contains(key)) {
+    return std::unexpected(prefix + "command " + std::string(op) + " missing required key " + std::string(key));
+  }
+  const auto& value = args[std::string(key)];
+  if (!value.is_string()) return std::unexpected(prefix + "invalid type: " + value.type_name() + ", expected a string");
+  return value.get<std::string>();
+}
+
+}  // namespace
+
+/// The handle through which a window's commands send events. Any thread: it only posts.
+class Platform::WindowEmitter : public EventEmitter {
+ public:
+  WindowEmitter(std::weak_ptr<Platform> platform, std::string label)
+      : platform_(std::move(platform)), label_(std::move(label)) {}
+
+  bool emit(std::string_view event, std::string payload_json) override {
+    if (!is_valid_event_name(event)) return false;
+    // Events go to every listening page, not only to this window's (the pages listen globally).
+    post([platform = platform_, name = std::string(event), payload = std::move(payload_json)]() mutable {
+      if (auto p = platform.lock()) p->deliver_event(std::move(name), std::move(payload));
+    });
+    return true;
+  }
+
+ private:
+  std::weak_ptr<Platform> platform_;
+  std::string label_;
+};
+
+std::shared_ptr<EventEmitter> Platform::make_emitter(std::weak_ptr<Platform> platform, std::string label) {
+  return std::make_shared<WindowEmitter>(std::move(platform), std::move(label));
+}
+
+void Platform::deliver_event(std::string event, std::string payload_json, std::optional<std::string> target) {
+  queue_event(PendingEvent{std::move(event), std::move(payload_json), std::move(target)});
+}
+
+void Platform::queue_event(PendingEvent event) {
+  pending_events_.push_back(std::move(event));
+  if (pending_events_.size() >= kMaxBatch) {
+    flush_events();
+    return;
+  }
+  if (flush_source_ != 0) return;
+  flush_source_ = g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      [](gpointer data) -> gboolean {
+        auto* self = static_cast<Platform*>(data);
+        self->flush_source_ = 0;
+        self->flush_events();
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
+}
+
+void Platform::flush_events() {
+  if (flush_source_ != 0) {
+    g_source_remove(flush_source_);
+    flush_source_ = 0;
+  }
+  std::vector<PendingEvent> events = std::move(pending_events_);
+  pending_events_.clear();
+  for (auto& [label, window] : windows_) {
+    std::string script;
+    for (const auto& event : events) {
+      if (event.target && *event.target != window->label) continue;
+      const bool listens = std::ranges::any_of(window->listeners, [&](const Listener& listener) {
+        if (listener.event != event.event) return false;
+        // A listener bound to one window hears events sent to that window, and every broadcast.
+        return !event.target || !listener.target || *listener.target == *event.target;
+      });
+      if (listens) script.append(event_script(event.event, event.payload)).push_back('\n');
+    }
+    if (script.empty()) continue;
+    webkit_web_view_evaluate_javascript(window->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+  }
+}
+
+std::expected<std::uint64_t, std::string> Platform::listen(Window& window, const nlohmann::json& args) {
+  auto event = string_arg(args, "event:listen", "event");
+  if (!event) return std::unexpected(std::move(event.error()));
+  if (!is_valid_event_name(*event)) return std::unexpected("invalid event name: " + *event);
+  std::optional<std::string> target;
+  if (args.contains("target") && !args["target"].is_null()) {
+    auto label = string_arg(args, "event:listen", "target");
+    if (!label) return std::unexpected(std::move(label.error()));
+    target = std::move(*label);
+  }
+  const std::uint64_t id = next_listener_id_++;
+  window.listeners.push_back(Listener{id, std::move(*event), std::move(target)});
+  return id;
+}
+
+std::expected<void, std::string> Platform::unlisten(Window& window, const nlohmann::json& args) {
+  auto event = string_arg(args, "event:unlisten", "event");
+  if (!event) return std::unexpected(std::move(event.error()));
+  if (!args.contains("id") || !args["id"].is_number_unsigned()) {
+    return std::unexpected("invalid args `id` for command `event:unlisten`: expected a listener id");
+  }
+  const auto id = args["id"].get<std::uint64_t>();
+  std::erase_if(window.listeners,
+                [&](const Listener& listener) { return listener.id == id && listener.event == *event; });
+  return {};
+}
+
+void Platform::register_event_facilities() {
+  facilities_.add("event:listen", [this](const nlohmann::json& args, Caller& caller, Reply reply) {
+    Window* window = window_by_view(caller.view);
+    if (window == nullptr) return reply.fail("event:listen: the calling window is gone");
+    auto id = listen(*window, args);
+    if (!id) return reply.fail(std::move(id.error()));
+    reply.ok(std::to_string(*id));
+  });
+  facilities_.add("event:unlisten", [this](const nlohmann::json& args, Caller& caller, Reply reply) {
+    Window* window = window_by_view(caller.view);
+    if (window == nullptr) return reply.fail("event:unlisten: the calling window is gone");
+    auto done = unlisten(*window, args);
+    if (!done) return reply.fail(std::move(done.error()));
+    reply.ok("null");
+  });
+}
+
+}  // namespace twinsift::platform

@@ -1,0 +1,48 @@
+#include "platform/js_text.hpp"
+
+namespace twinsift::platform {
+
+std::string js_string_literal(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size() + text.size() / 8 + 2);
+  out.push_back('"');
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    switch (c) {
+      case '"': out.append("\\\""); continue;
+      case '\\': out.append("\\\\"); continue;
+      case '\n': out.append("\\n"); continue;
+      case '\r': out.append("\\r"); continue;
+      case '\t': out.append("\\t"); continue;
+      default: break;
+    }
+    if (c < 0x20) {
+      out.append("\\u00").push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
+      continue;
+    }
+    // U+2028 and U+2029 (E2 80 A8/A9) end a line in older script grammars; escape them so the
+    // literal never breaks, whatever engine evaluates it.
+    if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+        (static_cast<unsigned char>(text[i + 2]) == 0xA8 || static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
+      out.append(static_cast<unsigned char>(text[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029");
+      i += 2;
+      continue;
+    }
+    out.push_back(static_cast<char>(c));
+  }
+  out.push_back('"');
+  return out;
+}
+
+std::string event_script(std::string_view event, std::string_view payload_json) {
+  std::string script = "window.dispatchEvent(new CustomEvent(\"twinsift:event\",{detail:{event:";
+  script.append(js_string_literal(event));
+  script.append(",payload:");
+  script.append(js_string_literal(payload_json));
+  script.append("}}));");
+  return script;
+}
+
+}  // namespace twinsift::platform

@@ -1,0 +1,163 @@
+// The platform layer: the web context, the windows and their web views, the app: scheme, the
+// page channel, events to the pages and file drops. One object per process, created and used on
+// the GTK main thread; only post() and the handles below may be used from other threads.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "app_config.hpp"
+#include "commands/command_call.hpp"
+#include "platform/asset_table.hpp"
+#include "platform/facility.hpp"
+#include "platform/gobject_ptr.hpp"
+#include "platform/reply_store.hpp"
+
+namespace twinsift::platform {
+
+/// What the platform is built from: the compiled-in configuration and page assets.
+struct AppContext {
+  config::AppConfig config;
+  std::span<const Asset> assets;
+};
+
+class Platform;
+
+/// A window looked up by label, usable from any thread: requests are posted to the main loop
+/// and carried out there in the order sent. A window that is gone by then is left alone.
+class WindowHandle {
+ public:
+  WindowHandle(std::weak_ptr<Platform> platform, std::string label)
+      : platform_(std::move(platform)), label_(std::move(label)) {}
+  /// Asks the window to close (as if the user closed it). Any thread.
+  void close() const;
+  /// Shows the window and brings it to the front. Any thread.
+  void show() const;
+  const std::string& label() const { return label_; }
+
+ private:
+  std::weak_ptr<Platform> platform_;
+  std::string label_;
+};
+
+class Platform : public std::enable_shared_from_this<Platform> {
+ public:
+  /// Builds the web context, registers the app: scheme, the page channel's own facility
+  /// operations (event:listen, event:unlisten) and takes `facilities` over. Call after
+  /// gtk_init, on the main thread. Never fails.
+  static std::shared_ptr<Platform> create(AppContext context, FacilityRegistry facilities,
+                                          CommandContext& commands);
+  ~Platform();
+  Platform(const Platform&) = delete;
+  Platform& operator=(const Platform&) = delete;
+
+  /// Creates every window of the configuration, in list order, loading its page; shows those
+  /// configured visible. Fails with a text (and creates no further window) when a window's page
+  /// is not among the compiled-in assets. Main thread, once.
+  std::expected<void, std::string> create_windows();
+
+  /// The window with `label`, or none when no such window exists (now). Main thread.
+  std::optional<WindowHandle> find_window(std::string_view label);
+
+  /// Runs the main loop until the last window has closed or quit() was called. Main thread.
+  void run_loop();
+  /// Ends the main loop. Main thread.
+  void quit();
+
+  /// Hands an event to every page that listens for `event`. When `target` is given, only the
+  /// page of that window receives it. Main thread (the emitters post here).
+  void deliver_event(std::string event, std::string payload_json,
+                     std::optional<std::string> target = std::nullopt);
+
+  // Main-thread operations of window handles.
+  void close_window(std::string_view label);
+  void show_window(std::string_view label);
+
+ private:
+  struct Listener {
+    std::uint64_t id = 0;
+    std::string event;
+    std::optional<std::string> target;
+  };
+  struct PendingEvent {
+    std::string event;
+    std::string payload;
+    std::optional<std::string> target;
+  };
+  // One window and its web view. Addresses are stable (held by unique_ptr) because GTK
+  // callbacks carry them as user data.
+  struct Window {
+    Platform* platform = nullptr;
+    std::uint64_t id = 0;  // never reused, unlike pointers; owns the stored replies
+    std::string label;
+    GtkWindow* window = nullptr;  // owned by GTK's list of toplevels until destroyed
+    WebKitWebView* view = nullptr;  // owned by `window`
+    GObjectPtr<WebKitUserContentManager> content;
+    std::shared_ptr<EventEmitter> emitter;
+    std::vector<Listener> listeners;
+    std::map<GdkDragContext*, std::vector<std::string>> drag_paths;  // cached at the first motion
+    std::map<GdkDragContext*, guint> pending_leave;  // leave events held back for a drop
+  };
+  class WindowEmitter;
+  static std::shared_ptr<EventEmitter> make_emitter(std::weak_ptr<Platform> platform, std::string label);
+#ifdef TWINSIFT_AUTOMATION
+  void setup_automation();
+#endif
+
+  Platform(AppContext context, FacilityRegistry facilities, CommandContext& commands);
+  void setup_context();
+  void register_event_facilities();
+
+  std::expected<void, std::string> create_window(const config::WindowConfig& config);
+  Window* window_by_label(std::string_view label);
+  Window* window_by_view(WebKitWebView* view);
+  void forget_window(Window* window);
+
+  // Channel (channel.cpp).
+  static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
+                                    WebKitScriptMessageReply* reply, gpointer data);
+  void handle_message(Window& window, std::string text, ScriptReplyPtr reply);
+  Reply make_reply(const Window& window, ScriptReplyPtr reply);
+  void answer(std::uint64_t window_id, ScriptReplyPtr reply, bool ok, std::string text);
+
+  // Scheme (scheme.cpp).
+  static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data);
+  void serve(WebKitURISchemeRequest* request);
+
+  // Events (events.cpp).
+  void queue_event(PendingEvent event);
+  void flush_events();
+  std::expected<std::uint64_t, std::string> listen(Window& window, const nlohmann::json& args);
+  std::expected<void, std::string> unlisten(Window& window, const nlohmann::json& args);
+
+  // Drops (drag_drop.cpp).
+  void connect_drag_drop(Window& window);
+  void send_drag_event(Window& window, std::string_view type, const std::vector<std::string>& paths,
+                       int x, int y);
+
+  AppContext context_;
+  FacilityRegistry facilities_;
+  CommandContext& commands_;
+  GObjectPtr<WebKitWebContext> web_context_;
+  GObjectPtr<WebKitSettings> settings_;
+  GObjectPtr<JSCContext> reply_values_;  // one context of ours for reply values
+  std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;
+  std::uint64_t next_window_id_ = 1;
+  std::uint64_t next_listener_id_ = 1;
+  ReplyStore replies_;
+  std::vector<PendingEvent> pending_events_;
+  guint flush_source_ = 0;
+  bool loop_running_ = false;
+};
+
+}  // namespace twinsift::platform

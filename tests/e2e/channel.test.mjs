@@ -1,0 +1,145 @@
+// The page channel through the real web view: commands and their exact answers, failures, large
+// answers by token, events to listening pages, the app: scheme and its security policy.
+import { before, after, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdtempSync, writeFileSync, mkdirSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { startApp, sleep, waitFor } from './harness.mjs';
+
+let app;
+let files;
+
+before(async () => {
+  files = mkdtempSync(join(tmpdir(), 'twinsift-channel-'));
+  app = await startApp();
+  await app.waitForMainVisible();
+});
+
+after(async () => {
+  await app?.stop();
+  rmSync(files, { recursive: true, force: true });
+});
+
+test('a command answers with its exact JSON text', async () => {
+  const path = join(files, 'data.bin');
+  writeFileSync(path, Buffer.alloc(1536, 7));
+  assert.deepEqual(await app.invoke('get_path_info', { path }), { ok: true, text: '{"is_dir":false,"size":1536}', blob: false });
+  assert.deepEqual(await app.invoke('get_path_info', { path: join(files, 'missing') }), { ok: true, text: 'null', blob: false });
+  assert.deepEqual(await app.invoke('cancel_action', {}), { ok: true, text: 'null', blob: false });
+});
+
+test('failures arrive as the error of the call, with their exact text', async () => {
+  const cases = [
+    ['nope', {}, 'Command nope not found'],
+    ['Scan_duplicates', {}, 'Command Scan_duplicates not found'],
+    ['scan_duplicates ', {}, 'Command scan_duplicates  not found'],
+    ['get_path_info', {}, 'invalid args `path` for command `get_path_info`: command get_path_info missing required key path'],
+    ['event:listen', {}, 'invalid args `event` for command `event:listen`: command event:listen missing required key event'],
+  ];
+  for (const [cmd, args, error] of cases) {
+    assert.deepEqual(await app.invoke(cmd, args), { ok: false, error }, cmd);
+  }
+  // A message that is not an envelope at all.
+  const raw = await app.driver.executeAsyncScript(`const done = arguments[0];
+    window.webkit.messageHandlers.twinsift.postMessage('{"cmd":').then((r) => done('resolved ' + r), (e) => done(e.message));`);
+  assert.equal(raw, 'invalid message: not JSON');
+});
+
+test('several calls in flight each get their own answer', async () => {
+  const answers = await app.driver.executeAsyncScript(`const done = arguments[0];
+    const call = (cmd, args) => window.webkit.messageHandlers.twinsift.postMessage(JSON.stringify({cmd, args}))
+      .then((r) => r, (e) => 'error ' + e.message);
+    Promise.all(Array.from({length: 200}, (_, i) => i % 2 ? call('cancel_action', {}) : call('nope' + i, {}))).then(done);`);
+  assert.equal(answers.length, 200);
+  answers.forEach((answer, i) => assert.equal(answer, i % 2 ? 'vnull' : `error Command nope${i} not found`));
+});
+
+test('an event from the back end reaches the listening page, and stops when it unlistens', async () => {
+  const id = await app.listen('scan-progress');
+  const scan = { paths: [], scanType: 'quick', scanDepth: 'all', allowedExtensions: [] };
+  assert.deepEqual(await app.invoke('scan_duplicates', scan), { ok: true, text: '{"groups":[],"skipped_files":[]}', blob: false });
+  const events = await waitFor(async () => {
+    const seen = await app.recordedEvents();
+    return seen.length > 0 ? seen : null;
+  }, { what: 'the scan-progress event' });
+  assert.deepEqual(events, [{ event: 'scan-progress', payload: '{"progress":1.0,"current_file":"Collecting files..."}' }]);
+
+  assert.deepEqual(await app.invoke('event:unlisten', { event: 'scan-progress', id }), { ok: true, text: 'null', blob: false });
+  await app.invoke('scan_duplicates', scan);
+  await sleep(300);
+  assert.equal((await app.recordedEvents()).length, 1, 'no event after unlisten');
+});
+
+test('an answer over 1 MiB comes through a one-time token', async () => {
+  // 1600 pairs of equal files: a quick scan answers with about 1.7 MB of groups.
+  const tree = join(files, 'tree');
+  for (const side of ['a', 'b']) {
+    mkdirSync(join(tree, side), { recursive: true });
+    for (let i = 0; i < 1600; i++) writeFileSync(join(tree, side, `file-${i}.txt`), `content ${i}`);
+  }
+  const answer = await app.invoke('scan_duplicates', { paths: [tree], scanType: 'quick', scanDepth: 'all', allowedExtensions: [] }, 60000);
+  assert.equal(answer.ok, true, answer.error);
+  assert.equal(answer.blob, true);
+  assert.equal(answer.status, 200);
+  assert.ok(answer.text.length > 1 << 20, `answer of ${answer.text.length} bytes`);
+  const result = JSON.parse(answer.text);
+  assert.equal(result.groups.length, 1600);
+  assert.deepEqual(result.skipped_files, []);
+
+  const again = await app.driver.executeAsyncScript(`const done = arguments[1];
+    fetch('app://localhost/__reply/' + arguments[0]).then((r) => done(r.status), (e) => done(e.message));`, answer.token);
+  assert.equal(again, 404, 'a token is served once');
+});
+
+test('the app: scheme serves the pages with their security policy and answers 404 otherwise', async () => {
+  const probe = await app.driver.executeAsyncScript(`const done = arguments[0];
+    (async () => {
+      const get = async (path) => { const r = await fetch(path); return {status: r.status, type: r.headers.get('content-type'),
+        csp: r.headers.get('content-security-policy'), body: await r.text()}; };
+      const index = await get('/index.html');
+      // The style sheet the main page links, whatever name the page build gave it.
+      const sheet = /<link[^>]*rel="stylesheet"[^>]*href="([^"]+)"/.exec(index.body)[1];
+      done({index, splash1: await get('/splash.html'), splash2: await get('/splash.html'),
+            css: await get(sheet), missing: await get('/nope.html'), reply: await get('/__reply/0123')});
+    })().catch((e) => done({error: e.message}));`);
+  assert.equal(probe.error, undefined);
+  const policy = "default-src 'self'; script-src 'self' 'unsafe-inline'; style-src 'self' 'unsafe-inline'; " +
+    "connect-src 'self' app:; font-src 'self'; img-src 'self' data: http://localhost:*;";
+  assert.equal(probe.index.status, 200);
+  assert.equal(probe.index.type, 'text/html; charset=utf-8');
+  assert.equal(probe.index.csp, policy);
+  assert.equal(probe.css.type, 'text/css; charset=utf-8');
+  assert.equal(probe.css.csp, null);
+  assert.equal(probe.missing.status, 404);
+  assert.equal(probe.reply.status, 404);
+
+  const nonces = [];
+  for (const splash of [probe.splash1, probe.splash2]) {
+    const m = /^default-src 'self'; script-src 'self' 'unsafe-inline' 'sha256-[A-Za-z0-9+/]{43}='; style-src 'self' 'unsafe-inline' 'nonce-([A-Za-z0-9+/]{22}==)'; connect-src 'self' app:; font-src 'self'; img-src 'self' data: http:\/\/localhost:\*;$/.exec(splash.csp);
+    assert.ok(m, splash.csp);
+    assert.ok(splash.body.includes(`<style nonce="${m[1]}">`), 'the page carries the nonce of its header');
+    assert.ok(!splash.body.includes('__TWINSIFT_STYLE_NONCE__'));
+    nonces.push(m[1]);
+  }
+  assert.notEqual(nonces[0], nonces[1], 'a fresh nonce per response');
+});
+
+test('the policy is enforced and navigation away from the pages is refused', async () => {
+  const result = await app.driver.executeAsyncScript(`const done = arguments[0];
+    const violations = [];
+    document.addEventListener('securitypolicyviolation', (e) => violations.push(e.violatedDirective));
+    let evaluated = 'no';
+    try { evaluated = String(eval('1 + 1')); } catch (e) { evaluated = e.name; }
+    fetch('http://127.0.0.1:9/').then(() => 'loaded', () => 'blocked').then((outside) =>
+      setTimeout(() => done({evaluated, outside, violations, origin: location.origin}), 100));`);
+  assert.equal(result.origin, 'app://localhost');
+  assert.equal(result.evaluated, 'EvalError');
+  assert.equal(result.outside, 'blocked');
+  assert.ok(result.violations.some((d) => d.startsWith('script-src')), JSON.stringify(result.violations));
+  assert.ok(result.violations.some((d) => d.startsWith('connect-src')), JSON.stringify(result.violations));
+
+  await app.driver.executeScript("location.href = 'file:///etc/hostname'");
+  await sleep(300);
+  assert.equal(await app.driver.executeScript('return location.href'), 'app://localhost/index.html');
+});

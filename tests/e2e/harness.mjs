@@ -1,0 +1,405 @@
+// The window-test harness: runs the real program under its own X server and drives its pages
+// through WebKitWebDriver.
+//
+//   const app = await startApp();            // Xvfb, temp HOME, the program, WebDriver attached
+//   await app.waitForMainVisible();
+//   const answer = await app.invoke('get_path_info', { path });   // {ok, text} or {ok:false, error}
+//   await app.stop();                         // always: kills everything it started
+//
+// The program is started by the harness itself (not by WebDriver), with WEBKIT_INSPECTOR_SERVER
+// set, and WebKitWebDriver attaches to it with --target. So the harness owns the process and
+// sees its output and its exit status, and a client that cannot reach the program fails by
+// timeout instead of hanging.
+//
+// Environment: TWINSIFT_BINARY names the program with WebDriver support (CTest sets it to the
+// twinsift-webdriver target); TWINSIFT_E2E_KEEP=1 keeps the temporary folders for inspection.
+import { spawn, execFile } from 'node:child_process';
+import { mkdtempSync, mkdirSync, rmSync, openSync, closeSync, readFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, dirname, resolve } from 'node:path';
+import { createServer, connect } from 'node:net';
+import { fileURLToPath } from 'node:url';
+import { promisify } from 'node:util';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const execFileP = promisify(execFile);
+
+/** The browserName the program answers to in WebDriver sessions (its product name). */
+export const BROWSER_NAME = 'Quillmoor Twinsift';
+
+/** The program to test: TWINSIFT_BINARY, else the usual build folder's test program. */
+export function appBinary() {
+  return process.env.TWINSIFT_BINARY ?? resolve(here, '../../build/src/app/twinsift-webdriver');
+}
+
+/** Rejects with a message naming `what` when `promise` has not settled within `ms`. */
+export function withTimeout(promise, ms, what) {
+  let timer;
+  const timeout = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`timed out after ${ms} ms: ${what}`)), ms);
+  });
+  return Promise.race([promise, timeout]).finally(() => clearTimeout(timer));
+}
+
+/** Polls `probe` until it returns a truthy value (which is returned) or `timeout` ms pass. */
+export async function waitFor(probe, { timeout = 10000, interval = 50, what = 'condition' } = {}) {
+  const end = Date.now() + timeout;
+  let lastError;
+  for (;;) {
+    try {
+      const value = await probe();
+      if (value) return value;
+    } catch (error) {
+      lastError = error;
+    }
+    if (Date.now() > end) {
+      throw new Error(`timed out after ${timeout} ms waiting for ${what}${lastError ? `: ${lastError.message}` : ''}`);
+    }
+    await sleep(interval);
+  }
+}
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+/** A TCP port that was free a moment ago on 127.0.0.1. */
+export function freePort() {
+  return new Promise((resolvePort, reject) => {
+    const server = createServer();
+    server.unref();
+    server.on('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolvePort(port));
+    });
+  });
+}
+
+function portAccepts(port) {
+  return new Promise((res) => {
+    const socket = connect(port, '127.0.0.1');
+    socket.once('connect', () => {
+      socket.destroy();
+      res(true);
+    });
+    socket.once('error', () => res(false));
+  });
+}
+
+// Every process the harness starts, so that none outlives the test run, even on a crash.
+const children = new Set();
+process.on('exit', () => {
+  for (const child of children) {
+    try {
+      process.kill(child.pid, 'SIGKILL');
+    } catch {}
+  }
+});
+
+/** Starts `command` and tracks it; resolves `exited` with {code, signal} when it ends. */
+function startProcess(command, args, { env, logFile }) {
+  const out = logFile ? openSync(logFile, 'a') : 'ignore';
+  const child = spawn(command, args, { env, stdio: ['ignore', out, out] });
+  if (logFile) closeSync(out);
+  children.add(child);
+  child.exited = new Promise((res) => {
+    child.once('exit', (code, signal) => {
+      children.delete(child);
+      res({ code, signal });
+    });
+    child.once('error', (error) => {
+      children.delete(child);
+      res({ code: null, signal: null, error });
+    });
+  });
+  return child;
+}
+
+async function stopProcess(child, ms = 3000) {
+  if (!child || !children.has(child)) return child ? child.exited : undefined;
+  child.kill('SIGTERM');
+  const done = await Promise.race([child.exited, sleep(ms).then(() => null)]);
+  if (done) return done;
+  child.kill('SIGKILL');
+  return child.exited;
+}
+
+/**
+ * An X server of our own (Xvfb picks a free display itself through -displayfd), optionally with
+ * openbox as window manager for tests of maximise, minimise and keep-above.
+ */
+export async function startDisplay({ windowManager = false, size = '1600x1000x24', logFile } = {}) {
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', size, '-nolisten', 'tcp'], {
+    stdio: ['ignore', 'ignore', logFile ? openSync(logFile, 'a') : 'ignore', 'pipe'],
+  });
+  children.add(xvfb);
+  xvfb.exited = new Promise((res) => xvfb.once('exit', (code, signal) => (children.delete(xvfb), res({ code, signal }))));
+  const number = await withTimeout(
+    new Promise((res, reject) => {
+      let text = '';
+      xvfb.stdio[3].on('data', (chunk) => {
+        text += chunk;
+        if (text.includes('\n')) res(text.trim());
+      });
+      xvfb.once('exit', () => reject(new Error('Xvfb ended at start')));
+    }),
+    10000,
+    'Xvfb to start',
+  );
+  const display = `:${number}`;
+  let wm;
+  if (windowManager) {
+    wm = startProcess('openbox', ['--sm-disable'], { env: { ...process.env, DISPLAY: display }, logFile });
+    await waitFor(async () => (await xprop(display, ['-root', '_NET_SUPPORTING_WM_CHECK'])).includes('window id'), {
+      timeout: 10000,
+      what: 'openbox to start',
+    });
+  }
+  return {
+    display,
+    async stop() {
+      await stopProcess(wm);
+      await stopProcess(xvfb);
+    },
+  };
+}
+
+async function xprop(display, args) {
+  try {
+    const { stdout } = await execFileP('xprop', ['-display', display, ...args], { timeout: 5000 });
+    return stdout;
+  } catch (error) {
+    return error.stdout ?? '';
+  }
+}
+
+/**
+ * The program's top-level X windows (WebKit's own helper windows left out): id, title, size,
+ * position and whether they are mapped. Without a window manager they are the root's children.
+ */
+export async function appWindows(display) {
+  const { stdout } = await execFileP('xwininfo', ['-display', display, '-root', '-children'], { timeout: 5000 });
+  const windows = [];
+  const re = /^\s+(0x[0-9a-f]+) (?:"([^"]*)"|\(has no name\)): \("([^"]*)" "([^"]*)"\)\s+(\d+)x(\d+)\+(-?\d+)\+(-?\d+)/gm;
+  for (const m of stdout.matchAll(re)) {
+    if (m[3] === 'WebKitWebProcess') continue;
+    const info = await execFileP('xwininfo', ['-display', display, '-id', m[1]], { timeout: 5000 });
+    const mapped = /Map State: IsViewable/.test(info.stdout);
+    const abs = /Absolute upper-left X:\s+(-?\d+)[\s\S]*Absolute upper-left Y:\s+(-?\d+)/.exec(info.stdout);
+    windows.push({
+      id: m[1],
+      title: m[2] ?? '',
+      instance: m[3],
+      width: Number(m[5]),
+      height: Number(m[6]),
+      x: abs ? Number(abs[1]) : Number(m[7]),
+      y: abs ? Number(abs[2]) : Number(m[8]),
+      mapped,
+    });
+  }
+  return windows;
+}
+
+/** The mapped windows of the program. */
+export async function mappedWindows(display) {
+  return (await appWindows(display)).filter((w) => w.mapped && !(w.width <= 10 && w.height <= 10));
+}
+
+/** The value of an X property of a window, as xprop prints it ("" when absent). */
+export async function windowProperty(display, id, property) {
+  return xprop(display, ['-id', id, property]);
+}
+
+/** The screen size of `display`. */
+export async function screenSize(display) {
+  const { stdout } = await execFileP('xwininfo', ['-display', display, '-root'], { timeout: 5000 });
+  return { width: Number(/Width: (\d+)/.exec(stdout)[1]), height: Number(/Height: (\d+)/.exec(stdout)[1]) };
+}
+
+/** A temporary home with XDG folders, so that nothing a test does reaches the real home. */
+function makeHome() {
+  const root = mkdtempSync(join(tmpdir(), 'twinsift-e2e-'));
+  const home = join(root, 'home');
+  const dirs = {
+    HOME: home,
+    XDG_CONFIG_HOME: join(home, '.config'),
+    XDG_DATA_HOME: join(home, '.local/share'),
+    XDG_CACHE_HOME: join(home, '.cache'),
+    XDG_STATE_HOME: join(home, '.local/state'),
+    XDG_RUNTIME_DIR: join(root, 'runtime'),
+  };
+  for (const dir of Object.values(dirs)) mkdirSync(dir, { recursive: true, mode: 0o700 });
+  mkdirSync(join(home, 'Desktop'), { recursive: true });
+  return { root, home, dirs };
+}
+
+/** The environment the program and WebKitWebDriver run with. */
+function programEnv(display, dirs, extra) {
+  const env = { ...process.env, ...dirs, DISPLAY: display, GSETTINGS_BACKEND: 'memory', WEBKIT_DISABLE_DMABUF_RENDERER: '1', ...extra };
+  delete env.GTK_USE_PORTAL;
+  delete env.WAYLAND_DISPLAY;
+  delete env.DBUS_SESSION_BUS_ADDRESS;
+  return env;
+}
+
+/**
+ * Starts a display, the program and (unless `webdriver` is false) a WebDriver session attached
+ * to it. Options: windowManager (openbox), env (more environment for the program), binary.
+ * Returns an App; call app.stop() in a finally block (or t.after).
+ */
+export async function startApp({ windowManager = false, webdriver = true, env = {}, binary = appBinary() } = {}) {
+  const { root, home, dirs } = makeHome();
+  const logFile = join(root, 'program.log');
+  const app = new App({ root, home, logFile });
+  try {
+    app.screen = await startDisplay({ windowManager, logFile: join(root, 'display.log') });
+    app.display = app.screen.display;
+    const inspectorPort = webdriver ? await freePort() : undefined;
+    const extra = webdriver ? { WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspectorPort}`, ...env } : env;
+    app.env = programEnv(app.display, dirs, extra);
+    app.startedAt = Date.now();
+    app.process = startProcess(binary, [], { env: app.env, logFile });
+    app.exited = app.process.exited;
+    if (webdriver) await app.attachDriver(inspectorPort);
+    return app;
+  } catch (error) {
+    await app.stop().catch(() => {});
+    error.message += `\n--- program log ---\n${app.log()}`;
+    throw error;
+  }
+}
+
+export class App {
+  constructor({ root, home, logFile }) {
+    this.root = root;
+    this.home = home;
+    this.logFile = logFile;
+  }
+
+  /** What the program wrote to stdout and stderr so far. */
+  log() {
+    try {
+      return readFileSync(this.logFile, 'utf8');
+    } catch {
+      return '';
+    }
+  }
+
+  async attachDriver(inspectorPort) {
+    const { Builder } = await import('selenium-webdriver');
+    await waitFor(() => portAccepts(inspectorPort), { timeout: 15000, what: 'the program inspector server' });
+    const driverPort = await freePort();
+    this.webdriverProcess = startProcess(
+      '/usr/bin/WebKitWebDriver',
+      [`--port=${driverPort}`, `--target=127.0.0.1:${inspectorPort}`],
+      { env: this.env, logFile: join(this.root, 'webdriver.log') },
+    );
+    await waitFor(() => portAccepts(driverPort), { timeout: 15000, what: 'WebKitWebDriver' });
+    this.driver = await withTimeout(
+      new Builder().usingServer(`http://127.0.0.1:${driverPort}`).withCapabilities({ browserName: BROWSER_NAME }).build(),
+      20000,
+      'a WebDriver session with the program',
+    );
+    await withTimeout(this.driver.manage().setTimeouts({ script: 20000, pageLoad: 20000 }), 5000, 'setting timeouts');
+  }
+
+  /** Switches the WebDriver session to the window whose page path is `path` ("/index.html"). */
+  async switchToPage(path) {
+    return waitFor(
+      async () => {
+        for (const handle of await this.driver.getAllWindowHandles()) {
+          await this.driver.switchTo().window(handle);
+          if ((await this.driver.executeScript('return location.pathname')) === path) return handle;
+        }
+        return null;
+      },
+      { timeout: 10000, what: `a window showing ${path}` },
+    );
+  }
+
+  async switchToMain() {
+    return this.switchToPage('/index.html');
+  }
+
+  async switchToSplash() {
+    return this.switchToPage('/splash.html');
+  }
+
+  /** Waits until the main page is loaded and shown (document.visibilityState is "visible"). */
+  async waitForMainVisible(timeout = 15000) {
+    await this.switchToMain();
+    await waitFor(
+      () => this.driver.executeScript("return document.readyState === 'complete' && document.visibilityState === 'visible'"),
+      { timeout, what: 'the main page to be visible' },
+    );
+  }
+
+  /**
+   * Calls a command or facility operation from the current window's page through the real
+   * channel. Resolves {ok: true, text, blob} with the answer's JSON text exactly as it arrived
+   * (blob: it came through a one-time token), or {ok: false, error} with the failure text.
+   */
+  async invoke(cmd, args = {}, timeout = 20000) {
+    return withTimeout(
+      this.driver.executeAsyncScript(
+        `const done = arguments[arguments.length - 1];
+         window.webkit.messageHandlers.twinsift.postMessage(JSON.stringify({cmd: arguments[0], args: arguments[1]}))
+           .then(async (reply) => {
+             if (reply[0] === 'v') return done({ok: true, text: reply.slice(1), blob: false});
+             const response = await fetch('app://localhost/__reply/' + reply.slice(1));
+             done({ok: true, text: await response.text(), blob: true, status: response.status, token: reply.slice(1)});
+           }, (error) => done({ok: false, error: error.message}));`,
+        cmd,
+        args,
+      ),
+      timeout,
+      `the answer of ${cmd}`,
+    );
+  }
+
+  /**
+   * Starts recording, in the current page, every "twinsift:event" delivery for `event` (and
+   * registers a listener through event:listen). Read them with recordedEvents().
+   */
+  async listen(event, target) {
+    await this.driver.executeScript(`
+      if (!window.__events) {
+        window.__events = [];
+        window.addEventListener('twinsift:event', (e) => window.__events.push(e.detail));
+      }`);
+    const answer = await this.invoke('event:listen', target === undefined ? { event } : { event, target });
+    if (!answer.ok) throw new Error(`event:listen failed: ${answer.error}`);
+    return JSON.parse(answer.text);
+  }
+
+  /** The events recorded in the current page: [{event, payload}] with payload as JSON text. */
+  async recordedEvents() {
+    return this.driver.executeScript('return window.__events || []');
+  }
+
+  /** Resolves {code, signal} when the program ends, or rejects after `ms`. */
+  async waitForExit(ms = 10000) {
+    return withTimeout(this.exited, ms, 'the program to exit');
+  }
+
+  /**
+   * Ends the session, the program, WebDriver and the display, and removes the temp folders.
+   * Throws (after cleaning up) when the program crashed on its own (a signal or a status other
+   * than 0 before the harness stopped it) or wrote a sanitizer report.
+   */
+  async stop() {
+    if (this.driver) {
+      await withTimeout(this.driver.quit(), 5000, 'ending the session').catch(() => {});
+      this.driver = undefined;
+    }
+    const endedOnItsOwn = this.process && !children.has(this.process) ? await this.process.exited : null;
+    await stopProcess(this.process);
+    await stopProcess(this.webdriverProcess);
+    if (this.screen) await this.screen.stop();
+    const log = this.log();
+    if (!process.env.TWINSIFT_E2E_KEEP) rmSync(this.root, { recursive: true, force: true });
+    const crashed = endedOnItsOwn && (endedOnItsOwn.signal || endedOnItsOwn.code !== 0);
+    if (crashed || /ERROR: AddressSanitizer|runtime error:|ERROR: LeakSanitizer/.test(log)) {
+      throw new Error(`the program failed (${JSON.stringify(endedOnItsOwn)}):\n${log}`);
+    }
+  }
+}

@@ -1,0 +1,95 @@
+// The literals are checked by evaluating them in JavaScriptCore itself (no display needed).
+#include "platform/js_text.hpp"
+
+#include <jsc/jsc.h>
+
+#include <gtest/gtest.h>
+
+#include <string_view>
+
+namespace twinsift::platform {
+namespace {
+
+// What encodeURIComponent makes of a UTF-8 text.
+std::string uri_component(const std::string& text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+        std::string_view("-_.!~*'()").find(static_cast<char>(c)) != std::string_view::npos) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
+    }
+  }
+  return out;
+}
+
+class JsTextTest : public ::testing::Test {
+ protected:
+  JsTextTest() : context_(jsc_context_new()) {}
+  ~JsTextTest() override { g_object_unref(context_); }
+
+  // Evaluates `script` and returns its value as text (or the exception's message).
+  std::string evaluate(const std::string& script) {
+    JSCValue* value = jsc_context_evaluate(context_, script.c_str(), static_cast<gssize>(script.size()));
+    std::string result;
+    if (JSCException* exception = jsc_context_get_exception(context_)) {
+      result = std::string("exception: ") + jsc_exception_get_message(exception);
+      jsc_context_clear_exception(context_);
+    } else {
+      char* text = jsc_value_to_string(value);
+      result = text;
+      g_free(text);
+    }
+    g_object_unref(value);
+    return result;
+  }
+
+  JSCContext* context_;
+};
+
+TEST_F(JsTextTest, LiteralsReadBackAsTheSameText) {
+  const std::string cases[] = {
+      "",
+      "plain",
+      R"({"progress":1.0,"current_file":"Collecting files..."})",
+      "quote \" backslash \\ slash / end",
+      "line\nbreak\rreturn\ttab\bback\fform",
+      std::string("nul \0 inside", 12),
+      "\x01\x1f control",
+      "Ünïcødé 日本語 🙂",
+      "separators \u2028 and \u2029",
+      "</script><script>alert(1)</script>",
+      "${template} `backtick` 'single'",
+      "\xEF\xBF\xBD replacement",
+  };
+  for (const auto& text : cases) {
+    // encodeURIComponent shows every UTF-8 byte of the string the engine read (a NUL as %00).
+    EXPECT_EQ(evaluate("encodeURIComponent(" + js_string_literal(text) + ")"), uri_component(text)) << text;
+  }
+}
+
+TEST_F(JsTextTest, LiteralsEscapeOnlyWhatTheyMust) {
+  EXPECT_EQ(js_string_literal("a\"b\\c\nd\x01"), R"("a\"b\\c\nd\u0001")");
+  EXPECT_EQ(js_string_literal("é\u2028"), "\"é\\u2028\"");
+}
+
+TEST_F(JsTextTest, EventScriptDispatchesTheEventWithItsPayloadText) {
+  const std::string payload = R"({"type":"drop","paths":["/tmp/a \"b\"\n"],"position":{"x":1,"y":2}})";
+  EXPECT_EQ(event_script("scan-progress", "{}"),
+            R"(window.dispatchEvent(new CustomEvent("twinsift:event",{detail:{event:"scan-progress",payload:"{}"}}));)");
+  // Run it against a stand-in window that records what was dispatched.
+  const std::string script =
+      "var seen = null; class CustomEvent { constructor(type, init) { this.type = type; this.detail = init.detail; } }"
+      "var window = { dispatchEvent(e) { seen = e; } };" +
+      event_script("twinsift://drag-drop", payload) +
+      "JSON.stringify([seen.type, seen.detail.event, JSON.parse(seen.detail.payload)])";
+  EXPECT_EQ(evaluate(script),
+            R"(["twinsift:event","twinsift://drag-drop",{"type":"drop","paths":["/tmp/a \"b\"\n"],"position":{"x":1,"y":2}}])");
+}
+
+}  // namespace
+}  // namespace twinsift::platform
