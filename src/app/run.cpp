@@ -46,9 +46,8 @@ constexpr std::size_t kContextStack = 8 * 1024 * 1024;
   std::abort();
 }
 
-AppContext build_context() { return AppContext{config::app_config(), platform::compiled_assets()}; }
 
-// Runs build_context on a thread with an 8 MiB stack and waits for it at once.
+// Runs config::build_context on a thread with an 8 MiB stack and waits for it at once.
 AppContext build_context_on_own_thread() {
   struct Job {
     std::optional<AppContext> context;
@@ -64,7 +63,7 @@ AppContext build_context_on_own_thread() {
         auto* j = static_cast<Job*>(data);
         pthread_setname_np(pthread_self(), "build-context");
         try {
-          j->context = build_context();
+          j->context = config::build_context(platform::compiled_assets());
         } catch (const std::exception& e) {
           j->error = e.what();
         }

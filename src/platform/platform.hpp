@@ -26,10 +26,9 @@
 namespace twinsift::platform {
 
 /// What the platform is built from: the compiled-in configuration and page assets.
-struct AppContext {
-  config::AppConfig config;
-  std::span<const Asset> assets;
-};
+/// The application context: configuration, package information, grants, window icon and the
+/// compiled-in pages, built once by run() and read-only afterwards.
+using AppContext = config::AppContext<std::span<const Asset>>;
 
 class Platform;
 
