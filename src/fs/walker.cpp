@@ -79,7 +79,7 @@ class Walker {
       return;
     }
     const EntryKind kind = kind_of_mode(st.st_mode);
-    on_entry_(WalkEntry{root, last_name(root), kind, 0, AT_FDCWD});
+    on_entry_(WalkEntry{root, last_name(root), kind, 0, -1});
     if (kind != EntryKind::Dir) return;
     if (options_.max_depth && *options_.max_depth <= 0) return;
     if (!first_entry({st.st_dev, st.st_ino})) return;
@@ -211,6 +211,19 @@ class Walker {
 };
 
 }  // namespace
+
+int stat_entry(const WalkEntry& entry, struct stat& st, LinkMode mode) {
+  const int flags = mode == LinkMode::NoFollow ? AT_SYMLINK_NOFOLLOW : 0;
+  int rc = 0;
+  if (entry.dirfd >= 0) {
+    // `name` is a view into `path`, which ends right after it, so it is NUL-terminated.
+    rc = ::fstatat(entry.dirfd, entry.name.data(), &st, flags);
+  } else {
+    const std::string path(entry.path);
+    rc = ::fstatat(AT_FDCWD, path.c_str(), &st, flags);
+  }
+  return rc == 0 ? 0 : errno;
+}
 
 void walk(const std::string& root, const WalkOptions& options,
           const std::function<void(const WalkEntry&)>& on_entry,

@@ -3,6 +3,7 @@
 // and unreadable entries live in one place.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -34,9 +35,10 @@ struct FileIdHash {
 using FileIdSet = std::unordered_set<FileId, FileIdHash>;
 
 /// One entry, valid only during the callback. `path` is the root joined with the names below it
-/// (bytes, not text). `dirfd` is an open handle of the entry's parent folder, or AT_FDCWD for the
-/// root itself, so that `fstatat(dirfd, name, ...)` reads the entry without walking the whole
-/// path again; it is -1 when the parent's handle was already closed to keep within the limit.
+/// (bytes, not text). `dirfd` is an open handle of the entry's parent folder, so that
+/// `fstatat(dirfd, name, ...)` reads the entry without walking the whole path again; it is -1 for
+/// the root itself and when the parent's handle was already closed to keep within the limit, and
+/// then `path` must be used (stat_entry does the right thing in both cases).
 struct WalkEntry {
   std::string_view path;
   std::string_view name;
@@ -63,6 +65,14 @@ struct WalkOptions {
   /// every entered folder is added. One set can span several walks (one scan over many inputs).
   FileIdSet* entered_dirs = nullptr;
 };
+
+/// Whether a status read follows a symbolic link to its target.
+enum class LinkMode : std::uint8_t { Follow, NoFollow };
+
+/// Reads the status of `entry` into `st`, relative to its parent's handle when that is open,
+/// else through its path. Returns 0, or the errno value of the failed read. Call only inside the
+/// walk's callback (the handle is the walker's); any thread.
+int stat_entry(const WalkEntry& entry, struct stat& st, LinkMode mode);
 
 /// Walks `root`: the root itself first (depth 0; a link to a folder is followed and entered),
 /// then every entry below it, each folder before its contents, in the order the file system lists

@@ -1,0 +1,131 @@
+#include "scan/digest.hpp"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <vector>
+
+namespace twinsift::scan {
+namespace {
+
+class Fd {
+ public:
+  explicit Fd(int fd) noexcept : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const noexcept { return fd_; }
+
+ private:
+  int fd_;
+};
+
+struct MdCtxFree {
+  void operator()(EVP_MD_CTX* ctx) const noexcept { EVP_MD_CTX_free(ctx); }
+};
+using MdCtx = std::unique_ptr<EVP_MD_CTX, MdCtxFree>;
+
+// O_NOATIME spares the disk an inode write per digested file, but only the owner (or a process
+// with CAP_FOWNER) may ask for it; O_NONBLOCK keeps a file that was swapped for a FIFO under the
+// scan from blocking the open, and the fstat below then refuses it.
+int open_for_digest(const char* path) {
+  constexpr int kBase = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+  int fd = ::open(path, kBase | O_NOATIME);
+  if (fd < 0 && errno == EPERM) fd = ::open(path, kBase);
+  return fd;
+}
+
+ssize_t read_retrying(int fd, unsigned char* data, std::size_t count) {
+  for (;;) {
+    const ssize_t n = ::read(fd, data, count);
+    if (n >= 0 || errno != EINTR) return n;
+  }
+}
+
+}  // namespace
+
+std::expected<Sha256, DigestError> digest_file(const char* path, DigestSpan span,
+                                               std::span<unsigned char> buffer) {
+  const Fd fd(open_for_digest(path));
+  if (fd.get() < 0) return std::unexpected(DigestError::Open);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::unexpected(DigestError::Open);
+  const std::uint64_t wanted =
+      span.limit ? std::min(*span.limit, span.expected_size) : span.expected_size;
+  if (!span.limit && wanted > buffer.size()) {
+    ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  }
+
+  const MdCtx ctx(EVP_MD_CTX_new());
+  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
+    return std::unexpected(DigestError::Read);
+  }
+  std::uint64_t total = 0;
+  for (;;) {
+    std::size_t ask = buffer.size();
+    if (span.limit) {
+      const std::uint64_t remaining = *span.limit - total;
+      if (remaining == 0) break;
+      if (remaining < ask) ask = static_cast<std::size_t>(remaining);
+    }
+    const ssize_t n = read_retrying(fd.get(), buffer.data(), ask);
+    if (n < 0) return std::unexpected(DigestError::Read);
+    if (n == 0) break;
+    if (EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<std::size_t>(n)) != 1) {
+      return std::unexpected(DigestError::Read);
+    }
+    total += static_cast<std::uint64_t>(n);
+  }
+  if (total < wanted) return std::unexpected(DigestError::Short);
+  Sha256 digest{};
+  unsigned int length = 0;
+  if (EVP_DigestFinal_ex(ctx.get(), digest.data(), &length) != 1 || length != digest.size()) {
+    return std::unexpected(DigestError::Read);
+  }
+  return digest;
+}
+
+std::string to_hex(const Sha256& digest) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out(digest.size() * 2, '0');
+  for (std::size_t i = 0; i < digest.size(); ++i) {
+    out[2 * i] = kDigits[digest[i] >> 4];
+    out[2 * i + 1] = kDigits[digest[i] & 0x0F];
+  }
+  return out;
+}
+
+namespace {
+
+std::optional<std::string> hash_with_size_of_file(const std::string& path,
+                                                  std::optional<std::uint64_t> limit) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  const std::size_t buffer_size =
+      limit ? static_cast<std::size_t>(std::min<std::uint64_t>(std::max<std::uint64_t>(*limit, 1),
+                                                                DIGEST_BUFFER_SIZE))
+            : DIGEST_BUFFER_SIZE;
+  std::vector<unsigned char> buffer(buffer_size);
+  const auto digest = digest_file(
+      path.c_str(), DigestSpan{limit, static_cast<std::uint64_t>(st.st_size)}, buffer);
+  if (!digest) return std::nullopt;
+  return to_hex(*digest);
+}
+
+}  // namespace
+
+std::optional<std::string> compute_partial_hash(const std::string& path, std::uint64_t limit) {
+  return hash_with_size_of_file(path, limit);
+}
+
+std::optional<std::string> compute_full_hash(const std::string& path) {
+  return hash_with_size_of_file(path, std::nullopt);
+}
+
+}  // namespace twinsift::scan

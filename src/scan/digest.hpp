@@ -1,0 +1,55 @@
+// SHA-256 content digests of whole files and of their first bytes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace twinsift::scan {
+
+/// Bytes of the first digest of a deep scan.
+inline constexpr std::uint64_t PARTIAL_HASH_SIZE = 4096;
+/// The read buffer of one digest: a file is streamed through it, never read whole.
+inline constexpr std::size_t DIGEST_BUFFER_SIZE = 65536;
+
+/// A raw SHA-256 digest.
+using Sha256 = std::array<unsigned char, 32>;
+
+/// Why a file yields no digest.
+enum class DigestError : std::uint8_t {
+  Open,   // it cannot be opened, or is no longer a regular file
+  Read,   // a read failed (an interrupted read is retried, not counted)
+  Short,  // it ended before the bytes that its size promised
+};
+
+/// How much of a file to digest.
+struct DigestSpan {
+  /// Digest at most this many bytes; none: to the end of the file.
+  std::optional<std::uint64_t> limit;
+  /// The file's size as its metadata gave it; the read must yield min(limit, size) bytes.
+  std::uint64_t expected_size = 0;
+};
+
+/// Digests `path` (links followed) as `span` says, reading through `buffer` (at least one byte;
+/// only min(limit, buffer size) bytes of it are used). A read that fails, or a file that yields
+/// fewer bytes than promised, gives an error rather than a digest of what was read, so a file
+/// changed or damaged under the scan never poses as a copy. The file is opened read-only and
+/// closed before the call returns. Any thread; calls share nothing but what the caller passes.
+std::expected<Sha256, DigestError> digest_file(const char* path, DigestSpan span,
+                                               std::span<unsigned char> buffer);
+
+/// The 64-character lower-case hexadecimal text of a digest. Any thread.
+std::string to_hex(const Sha256& digest);
+
+/// Hex digest of the first min(limit, size) bytes of `path`, the size read from the opened file.
+/// None when the file cannot be opened or read in full. Any thread.
+std::optional<std::string> compute_partial_hash(const std::string& path, std::uint64_t limit);
+
+/// Hex digest of the whole of `path`. None when the file cannot be opened or yields fewer bytes
+/// than its size. Any thread.
+std::optional<std::string> compute_full_hash(const std::string& path);
+
+}  // namespace twinsift::scan

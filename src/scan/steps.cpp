@@ -1,0 +1,65 @@
+#include "scan/steps.hpp"
+
+#include <algorithm>
+#include <tuple>
+
+#include "util/path_text.hpp"
+
+namespace twinsift::scan {
+
+ExtensionFilter build_extension_filter(std::vector<std::string> extensions) {
+  ExtensionFilter filter;
+  for (auto& extension : extensions) filter.insert(to_upper_text(extension));
+  return filter;
+}
+
+bool filter_accepts(const ExtensionFilter& filter, std::string_view name, NameSource source) {
+  if (filter.empty()) return true;
+  const auto extension = extension_of(name);
+  if (!extension) return source == NameSource::WalkedEntry && filter.contains(std::string_view());
+  return filter.contains(to_upper_text(path_to_text(*extension)));
+}
+
+std::vector<SizeGroup> collect_size_groups(SizeTable&& table) {
+  auto entries = std::move(table.entries);
+  // Ties broken by collection order: stable, without the buffer a stable sort would take.
+  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first > b.first : a.second < b.second;
+  });
+  std::vector<SizeGroup> groups;
+  for (std::size_t i = 0; i < entries.size();) {
+    std::size_t j = i + 1;
+    while (j < entries.size() && entries[j].first == entries[i].first) ++j;
+    if (j - i >= 2) {
+      SizeGroup group;
+      group.size = entries[i].first;
+      group.files.reserve(j - i);
+      for (std::size_t k = i; k < j; ++k) group.files.push_back(entries[k].second);
+      groups.push_back(std::move(group));
+    }
+    i = j;
+  }
+  return groups;
+}
+
+void mark_repeated_files(FileTable& files) {
+  std::vector<FileIndex> order;
+  order.reserve(files.size());
+  for (FileIndex i = 0; i < files.size(); ++i) {
+    if (files[i].state == FileState::Usable) order.push_back(i);
+  }
+  auto key = [&](FileIndex i) { return std::tuple(files[i].id.dev, files[i].id.ino, i); };
+  std::sort(order.begin(), order.end(), [&](FileIndex a, FileIndex b) { return key(a) < key(b); });
+  for (std::size_t k = 1; k < order.size(); ++k) {
+    if (files[order[k]].id == files[order[k - 1]].id) files[order[k]].state = FileState::Repeat;
+  }
+}
+
+void sort_groups_by_total_size(std::vector<DuplicateGroup>& groups) {
+  std::stable_sort(groups.begin(), groups.end(),
+                   [](const DuplicateGroup& a, const DuplicateGroup& b) {
+                     return a.total_size > b.total_size;
+                   });
+}
+
+}  // namespace twinsift::scan

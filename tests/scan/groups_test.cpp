@@ -1,0 +1,79 @@
+#include "scan/groups.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string_view>
+#include <vector>
+
+namespace twinsift::scan {
+namespace {
+
+TEST(BuildGroup, CountsSizesAndTexts) {
+  GroupCounter counter;
+  const std::vector<std::string_view> paths = {"/x/one.bin", "/y/two.bin", "/z/three.bin"};
+  const DuplicateGroup g = build_group(counter, paths, 1536, kDeepPercentage, kDeepMethod);
+  EXPECT_EQ(g.id, "1");
+  EXPECT_EQ(g.group_name, "one.bin");  // the first path names it, whatever the others are called
+  EXPECT_EQ(g.size_matches, "3 ITEMS");
+  EXPECT_EQ(g.match_percentage, "100%");
+  EXPECT_EQ(g.comparison_method, "Byte-by-Byte (SHA-256)");
+  EXPECT_EQ(g.total_size, 3072u);
+  EXPECT_EQ(g.formatted_total_size, "3.00 KB");
+  ASSERT_EQ(g.files.size(), 3u);
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    EXPECT_EQ(g.files[i].full_path, paths[i]);
+    EXPECT_EQ(g.files[i].size, 1536u);
+    EXPECT_EQ(g.files[i].formatted_size, "1.50 KB");
+  }
+
+  const std::vector<std::string_view> two = {"/a/k.txt", "/b/k.txt"};
+  const DuplicateGroup h = build_group(counter, two, 1024, kQuickPercentage, kQuickMethod);
+  EXPECT_EQ(h.id, "2");
+  EXPECT_EQ(h.size_matches, "2 ITEMS");
+  EXPECT_EQ(h.total_size, 1024u);
+  EXPECT_EQ(h.formatted_total_size, "1.00 KB");
+  EXPECT_EQ(counter.next, 3u);
+}
+
+TEST(BuildGroup, TotalWrapsModulo2To64) {
+  GroupCounter counter;
+  const std::vector<std::string_view> paths = {"/a", "/b", "/c"};
+  const auto g = build_group(counter, paths, 1ull << 63, kDeepPercentage, kDeepMethod);
+  EXPECT_EQ(g.total_size, 0u);
+  EXPECT_EQ(g.formatted_total_size, "0 Bytes");
+}
+
+TEST(FileInfoFromPath, FillsEveryField) {
+  const struct {
+    std::string_view path;
+    const char* name;
+    const char* parent;
+    const char* extension;
+    const char* text;  // id and full_path
+  } cases[] = {
+      {"/Volumes/Data/Photos/IMG.JpEg", "IMG.JpEg", "/Volumes/Data/Photos", "JPEG",
+       "/Volumes/Data/Photos/IMG.JpEg"},
+      {"/home/u/.profile", ".profile", "/home/u", "", "/home/u/.profile"},
+      {"/a/archive.tar.gz", "archive.tar.gz", "/a", "GZ", "/a/archive.tar.gz"},
+      {"/a/notes.", "notes.", "/a", "", "/a/notes."},
+      {"/a.txt", "a.txt", "/", "TXT", "/a.txt"},
+      {"/d/stra\xC3\x9F" "e.gro\xC3\x9F", "stra\xC3\x9F" "e.gro\xC3\x9F", "/d", "GROSS",
+       "/d/stra\xC3\x9F" "e.gro\xC3\x9F"},
+      // Ill-formed bytes become U+FFFD in every text, parts decoded each by itself.
+      {"/b\xFFr/n\xFE.t\xC3", "n\xEF\xBF\xBD.t\xEF\xBF\xBD", "/b\xEF\xBF\xBDr",
+       "T\xEF\xBF\xBD", "/b\xEF\xBF\xBDr/n\xEF\xBF\xBD.t\xEF\xBF\xBD"},
+  };
+  for (const auto& c : cases) {
+    const FileInfo info = file_info_from_path(c.path, 42, "42.00 Bytes");
+    EXPECT_EQ(info.id, c.text);
+    EXPECT_EQ(info.full_path, c.text);
+    EXPECT_EQ(info.name, c.name);
+    EXPECT_EQ(info.path, c.parent);
+    EXPECT_EQ(info.extension, c.extension);
+    EXPECT_EQ(info.size, 42u);
+    EXPECT_EQ(info.formatted_size, "42.00 Bytes");
+  }
+}
+
+}  // namespace
+}  // namespace twinsift::scan
