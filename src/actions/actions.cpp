@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "actions/move.hpp"
-#include "actions/os_error.hpp"
+#include "util/os_error.hpp"
 #include "actions/path_name.hpp"
 #include "actions/trash.hpp"
 
@@ -60,7 +60,7 @@ Outcome trash_one(const std::string& path) {
 Outcome delete_one(const std::string& path) {
   const int error = actions::has_nul(path) ? EINVAL : (::unlink(path.c_str()) == 0 ? 0 : errno);
   if (error == 0) return {};
-  return std::unexpected("OS Error: " + actions::os_error_text(error));
+  return std::unexpected("OS Error: " + os_error_text(error));
 }
 
 }  // namespace

@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "actions/os_error.hpp"
+#include "util/os_error.hpp"
 #include "actions/path_name.hpp"
 #include "actions/unique_fd.hpp"
 

@@ -7,21 +7,11 @@
 #include <thread>
 
 #include "sys/sys.hpp"
+#include "util/os_error.hpp"
 
 extern char** environ;
 
 namespace twinsift {
-namespace {
-
-// The display form of a system error: its description and its number, "... (os error 2)".
-std::string os_error_text(int error) {
-  char buffer[256];
-  std::string text = ::strerror_r(error, buffer, sizeof buffer);
-  text.append(" (os error ").append(std::to_string(error)).append(")");
-  return text;
-}
-
-}  // namespace
 
 std::expected<void, std::string> open_url(const std::string& url) {
   // A text with a NUL cannot travel as one unchanged argument; refusing beats cutting it short.

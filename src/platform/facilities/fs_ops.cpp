@@ -77,11 +77,6 @@ int base64_value(char c) {
 
 }  // namespace
 
-std::string os_error_text(int error_number) {
-  return std::system_category().message(error_number) + " (os error " +
-         std::to_string(error_number) + ")";
-}
-
 std::expected<void, std::string> write_bytes(const std::string& path, std::string_view bytes,
                                              WriteMode mode) {
   const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (mode == WriteMode::Append ? O_APPEND : O_TRUNC);

@@ -8,10 +8,11 @@
 #include <string_view>
 #include <vector>
 
+#include "util/os_error.hpp"
+
 namespace twinsift::platform {
 
-/// "{system text} (os error {n})", e.g. "No such file or directory (os error 2)".
-std::string os_error_text(int error_number);
+using twinsift::os_error_text;
 
 enum class WriteMode { Replace, Append };
 enum class Recursion { Off, On };

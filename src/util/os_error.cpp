@@ -1,8 +1,8 @@
-#include "actions/os_error.hpp"
+#include "util/os_error.hpp"
 
 #include <cstring>
 
-namespace twinsift::actions {
+namespace twinsift {
 
 std::string os_error_text(int error_number) {
   // The GNU strerror_r: thread-safe, and it returns a pointer that may or may not be `buffer`.
@@ -13,4 +13,4 @@ std::string os_error_text(int error_number) {
   return out;
 }
 
-}  // namespace twinsift::actions
+}  // namespace twinsift
