@@ -33,7 +33,7 @@ struct Rng {
   std::uint64_t below(std::uint64_t n) { return next() % n; }
 };
 
-struct Spec {
+struct FilePlan {
   std::string path;
   std::uint64_t size;
   std::uint64_t seed;  // content is a function of (seed, size)
@@ -49,17 +49,17 @@ void fill(std::uint64_t seed, unsigned char* out, std::size_t n) {
   }
 }
 
-bool write_file(const Spec& spec, std::vector<unsigned char>& buffer) {
-  const int fd = ::open(spec.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+bool write_file(const FilePlan& plan, std::vector<unsigned char>& buffer) {
+  const int fd = ::open(plan.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return false;
   // One stream per file: chunk k continues the stream by seeding with (seed, k).
   std::uint64_t done = 0;
   std::uint64_t chunk = 0;
   bool ok = true;
-  while (done < spec.size) {
-    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), spec.size - done));
-    fill(spec.seed * 1000003 + chunk, buffer.data(), n);
-    if (spec.flip && *spec.flip >= done && *spec.flip < done + n) buffer[*spec.flip - done] ^= 0x5A;
+  while (done < plan.size) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), plan.size - done));
+    fill(plan.seed * 1000003 + chunk, buffer.data(), n);
+    if (plan.flip && *plan.flip >= done && *plan.flip < done + n) buffer[*plan.flip - done] ^= 0x5A;
     if (::write(fd, buffer.data(), n) != static_cast<ssize_t>(n)) ok = false;
     done += n;
     ++chunk;
@@ -101,27 +101,27 @@ int main(int argc, char** argv) {
   std::vector<std::uint64_t> size_pool(2000);
   for (auto& s : size_pool) s = 4097 + rng.below(28672);
 
-  std::vector<Spec> specs;
-  specs.reserve(small + large);
+  std::vector<FilePlan> plans;
+  plans.reserve(small + large);
   std::uint64_t next_seed = 1;
   auto add_fresh = [&](std::uint64_t size) {
     const std::string dir = dirs[rng.below(dirs.size())];
-    specs.push_back(Spec{dir + "/" + new_name(specs.size()), size, next_seed++, std::nullopt});
+    plans.push_back(FilePlan{dir + "/" + new_name(plans.size()), size, next_seed++, std::nullopt});
   };
-  auto add_derived = [&](const Spec& from, bool same_name, std::optional<std::uint64_t> flip) {
+  auto add_derived = [&](const FilePlan& from, bool same_name, std::optional<std::uint64_t> flip) {
     std::string dir = dirs[rng.below(dirs.size())];
     while (same_name && from.path.rfind(dir + "/", 0) == 0) dir = dirs[rng.below(dirs.size())];
-    const std::string name = same_name ? name_of(from.path) : new_name(specs.size());
-    specs.push_back(Spec{dir + "/" + name, from.size, from.seed, flip});
+    const std::string name = same_name ? name_of(from.path) : new_name(plans.size());
+    plans.push_back(FilePlan{dir + "/" + name, from.size, from.seed, flip});
   };
 
   for (std::size_t i = 0; i < small; ++i) {
     const double r = rng.unit();
     if (i > 1000 && r < 0.20) {
-      const Spec from = specs[rng.below(specs.size())];  // a copy, half of them under its own name
+      const FilePlan from = plans[rng.below(plans.size())];  // a copy, half of them under its own name
       add_derived(from, rng.below(2) == 0, std::nullopt);
     } else if (i > 1000 && r < 0.21) {
-      Spec from = specs[rng.below(specs.size())];  // equal first 4 KiB, different later
+      FilePlan from = plans[rng.below(plans.size())];  // equal first 4 KiB, different later
       if (from.size <= 4200) from.size = 4200 + rng.below(20000);
       add_derived(from, false, 4096 + rng.below(from.size - 4096));
     } else if (r < 0.213) {
@@ -132,14 +132,14 @@ int main(int argc, char** argv) {
       add_fresh(static_cast<std::uint64_t>(std::exp(std::log(64.0) + rng.unit() * std::log(1024.0))));
     }
   }
-  const std::size_t first_large = specs.size();
+  const std::size_t first_large = plans.size();
   for (std::size_t i = 0; i < large; ++i) {
     const double r = rng.unit();
     if (i > 10 && r < 0.3) {
-      const Spec from = specs[first_large + rng.below(specs.size() - first_large)];
+      const FilePlan from = plans[first_large + rng.below(plans.size() - first_large)];
       add_derived(from, rng.below(2) == 0, std::nullopt);
     } else if (i > 10 && r < 0.4) {
-      const Spec from = specs[first_large + rng.below(specs.size() - first_large)];
+      const FilePlan from = plans[first_large + rng.below(plans.size() - first_large)];
       add_derived(from, false, from.size - 1 - rng.below(4096));
     } else {
       add_fresh((4ull << 20) + rng.below(20ull << 20));
@@ -148,7 +148,7 @@ int main(int argc, char** argv) {
 
   // Two same-name copies can land in one folder; keep the first of such a path.
   std::unordered_set<std::string> seen;
-  std::erase_if(specs, [&](const Spec& s) { return !seen.insert(s.path).second; });
+  std::erase_if(plans, [&](const FilePlan& s) { return !seen.insert(s.path).second; });
 
   std::atomic<std::size_t> next{0};
   std::atomic<std::size_t> failed{0};
@@ -156,15 +156,15 @@ int main(int argc, char** argv) {
   for (unsigned t = 0; t < std::max(1u, std::thread::hardware_concurrency()); ++t) {
     writers.emplace_back([&] {
       std::vector<unsigned char> buffer(1 << 20);
-      for (std::size_t i; (i = next.fetch_add(1)) < specs.size();) {
-        if (!write_file(specs[i], buffer)) failed.fetch_add(1);
+      for (std::size_t i; (i = next.fetch_add(1)) < plans.size();) {
+        if (!write_file(plans[i], buffer)) failed.fetch_add(1);
       }
     });
   }
   for (auto& w : writers) w.join();
   std::uint64_t bytes = 0;
-  for (const auto& s : specs) bytes += s.size;
-  std::printf("files=%zu bytes=%llu failed=%zu\n", specs.size(),
+  for (const auto& s : plans) bytes += s.size;
+  std::printf("files=%zu bytes=%llu failed=%zu\n", plans.size(),
               static_cast<unsigned long long>(bytes), failed.load());
   return failed.load() == 0 ? 0 : 1;
 }
