@@ -37,10 +37,9 @@ test('only the splash shows at start; about 3 s later only the main window', asy
   assert.equal(main.title, 'Quillmoor Twinsift');
   assert.deepEqual({ width: main.width, height: main.height }, { width: 800, height: 600 });
   assert.deepEqual({ x: main.x, y: main.y }, centred(screen, main));
-  // The main page keeps its window on top for 2 s from its own set-up, which may still run
-  // while the window appears; after that the window is an ordinary one.
-  await waitFor(async () => !/_NET_WM_STATE_ABOVE/.test(await windowProperty(app.display, main.id, '_NET_WM_STATE')),
-    { timeout: 4000, interval: 50, what: 'main to leave the always-on-top state' });
+  // Whether main is above others is not asked here: its page keeps it on top for 2 s from its own
+  // set-up, and without a window manager X keeps the first state GTK announced. The facility
+  // tests check keep-above under openbox.
 });
 
 test('closing the main window ends the process with status 0', async (t) => {
