@@ -50,14 +50,18 @@ void Platform::send_drag_event(Window& window, std::string_view type, const std:
 }
 
 void Platform::connect_drag_drop(Window& window) {
+  // Drops a held "leave" for `drag`: a motion or a drop that follows it means the drag never left.
+  static constexpr auto cancel_pending_leave = [](Window& w, GdkDragContext* drag) {
+    if (auto held = w.pending_leave.find(drag); held != w.pending_leave.end()) {
+      g_source_remove(held->second);
+      w.pending_leave.erase(held);
+    }
+  };
   g_signal_connect(window.view, "drag-motion",
                    G_CALLBACK(+[](GtkWidget*, GdkDragContext* drag, gint x, gint y, guint, gpointer data) -> gboolean {
                      auto* w = static_cast<Window*>(data);
-                     if (auto held = w->pending_leave.find(drag); held != w->pending_leave.end()) {
-                       // Back over the view before the leave went out: the drag never left.
-                       g_source_remove(held->second);
-                       w->pending_leave.erase(held);
-                     }
+                     // Back over the view before the leave went out: the drag never left.
+                     cancel_pending_leave(*w, drag);
                      if (auto cached = w->drag_paths.find(drag); cached != w->drag_paths.end()) {
                        w->platform->send_drag_event(*w, "over", cached->second, x, y);
                      }
@@ -98,10 +102,7 @@ void Platform::connect_drag_drop(Window& window) {
   g_signal_connect(window.view, "drag-drop",
                    G_CALLBACK(+[](GtkWidget*, GdkDragContext* drag, gint x, gint y, guint, gpointer data) -> gboolean {
                      auto* w = static_cast<Window*>(data);
-                     if (auto held = w->pending_leave.find(drag); held != w->pending_leave.end()) {
-                       g_source_remove(held->second);
-                       w->pending_leave.erase(held);
-                     }
+                     cancel_pending_leave(*w, drag);
                      if (auto cached = w->drag_paths.find(drag); cached != w->drag_paths.end()) {
                        w->platform->send_drag_event(*w, "drop", cached->second, x, y);
                        w->drag_paths.erase(cached);

@@ -33,21 +33,13 @@ class Totaller {
     if (entry.depth == 0) return;
     if (entry.kind != fs::EntryKind::File && entry.kind != fs::EntryKind::Unknown) return;
     struct stat st {};
-    int rc = 0;
-    // The walker's names are views; the system wants a terminated name. One buffer, reused.
-    if (entry.dirfd >= 0) {
-      name_.assign(entry.name);
-      rc = ::fstatat(entry.dirfd, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW);
-    } else {
-      name_.assign(entry.path);
-      rc = ::lstat(name_.c_str(), &st);
+    if (fs::stat_entry(entry, st, fs::LinkMode::NoFollow) == 0 && S_ISREG(st.st_mode)) {
+      total_ += static_cast<std::uint64_t>(st.st_size);
     }
-    if (rc == 0 && S_ISREG(st.st_mode)) total_ += static_cast<std::uint64_t>(st.st_size);
   }
   std::uint64_t total() const { return total_; }
 
  private:
-  std::string name_;
   std::uint64_t total_ = 0;
 };
 
