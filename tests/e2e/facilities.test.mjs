@@ -180,9 +180,14 @@ test('centring right after a resize uses the new size and the work area', async 
 
 test('always on top, maximise and minimise reach the window manager', async () => {
   const id = await mainWindowId(app);
-  assert.equal(await ok(app, 'window:set_always_on_top', { value: true }), null);
-  await waitFor(async () => /_NET_WM_STATE_ABOVE/.test(await netWmState(app, id)), { what: '_NET_WM_STATE_ABOVE' });
-  assert.equal(await ok(app, 'window:is_always_on_top'), true);
+  // The main page ends its own 2 s on top with a timer that WebKit may hold back while the page
+  // is hidden, so that timer can still land just after this request and clear it again; ask
+  // again until the request is the last word.
+  await waitFor(async () => {
+    assert.equal(await ok(app, 'window:set_always_on_top', { value: true }), null);
+    await waitFor(async () => /_NET_WM_STATE_ABOVE/.test(await netWmState(app, id)), { what: '_NET_WM_STATE_ABOVE' });
+    return (await ok(app, 'window:is_always_on_top')) === true;
+  }, { what: 'the window kept on top', interval: 500 });
   assert.equal(await ok(app, 'window:set_always_on_top', { value: false }), null);
   await waitFor(async () => !/_NET_WM_STATE_ABOVE/.test(await netWmState(app, id)), { what: 'ABOVE cleared' });
   assert.equal(await ok(app, 'window:is_always_on_top'), false);
