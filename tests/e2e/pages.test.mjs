@@ -133,6 +133,21 @@ test('drop two folders, deep-scan them, and move the marked copies to the deskto
   ]);
   assert.equal(await text(app, '[data-testid="results-summary"]'), 'RESULTS: 2 CLUSTERS / 9.78 KB RECLAIMABLE');
   assert.equal(await text(app, '[data-testid="marked-summary"]'), '2 ITEMS MARKEDReclaim 9.78 KB Storage');
+  // At the 800 px minimum the analysis footer is full: no label may wrap out of its bar, and the
+  // right-hand group may not run into the export control.
+  const footer = await app.driver.executeScript(`
+    const box = (e) => e.getBoundingClientRect();
+    const f = document.querySelector('footer');
+    return {
+      wrapped: [...f.querySelectorAll('button, [data-testid="marked-summary"] > div')]
+        .filter((e) => e.scrollHeight > e.clientHeight || e.getClientRects().length > 1 || box(e).height > 40)
+        .map((e) => e.textContent),
+      gap: box(f.querySelector('[data-testid="marked-summary"]')).left - box(f.querySelector('[data-testid="export-button"]')).right,
+      width: window.innerWidth,
+    };`);
+  assert.equal(footer.width, 800);
+  assert.deepEqual(footer.wrapped, []);
+  assert.ok(footer.gap >= 16, `the marked summary ${footer.gap} px from the export control`);
 
   await clickText(app, 'REMOVE SELECTED ▼');
   assert.deepEqual(

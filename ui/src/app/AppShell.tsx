@@ -215,14 +215,17 @@ export function AppShell() {
         )}
       </main>
 
-      <footer className="h-14 shrink-0 flex items-center justify-between px-8 bg-white border-t border-metro-gray">
-        <div className="flex items-center gap-6">
+      {/* Nothing in the footer wraps but the message line: at the 800 px minimum the analysis screen
+          fills the row, and a wrapped button label would break the 56 px bar. A long message keeps
+          three lines and shows in full under the pointer. */}
+      <footer className="h-14 shrink-0 flex items-center justify-between px-8 bg-white border-t border-metro-gray whitespace-nowrap">
+        <div className="shrink-0 flex items-center gap-6">
           <button
             type="button"
             onClick={handleBack}
             disabled={screen === "IMPORT"}
             data-testid="back"
-            className="h-9 px-4 rounded-md border-2 border-metro-gray hover:bg-[#f8f8f8] text-[11px] font-black uppercase tracking-[0.1em] disabled:opacity-30 disabled:text-metro-darkgray disabled:hover:bg-transparent"
+            className="h-9 px-3 rounded-md border-2 border-metro-gray hover:bg-[#f8f8f8] text-[11px] font-black uppercase tracking-[0.1em] disabled:opacity-30 disabled:text-metro-darkgray disabled:hover:bg-transparent"
           >
             ← Back
           </button>
@@ -231,7 +234,7 @@ export function AppShell() {
             <button
               type="button"
               onClick={() => setHelpMenuOpen(!helpMenuOpen)}
-              className={`relative z-50 h-9 px-3 rounded-md text-[10px] font-black uppercase tracking-[0.1em] ${helpMenuOpen ? "bg-metro-accent text-white" : "hover:bg-metro-hover text-metro-darkgray"}`}
+              className={`relative z-50 h-9 px-2 rounded-md text-[10px] font-black uppercase tracking-[0.1em] ${helpMenuOpen ? "bg-metro-accent text-white" : "hover:bg-metro-hover text-metro-darkgray"}`}
             >
               Support / Help <span className={`inline-block transition-transform ${helpMenuOpen ? "rotate-180" : ""}`}>▼</span>
             </button>
@@ -262,14 +265,18 @@ export function AppShell() {
           </div>
           {afterScan && <ExportMenu format={exporter.exportFormat} onExport={(format) => void exporter.exportResults(format)} />}
         </div>
-        <div className="flex items-center gap-4">
+        <div className="min-w-0 flex-1 pl-4 flex items-center justify-end gap-4">
           {errorText && (
-            <span className="text-[10px] font-bold text-[#dc2626]" data-testid="error-text">
+            <span
+              className="min-w-[120px] whitespace-normal line-clamp-3 text-right leading-tight text-[10px] font-bold text-[#dc2626]"
+              title={errorText}
+              data-testid="error-text"
+            >
               {errorText}
             </span>
           )}
           {afterScan && (
-            <div className="text-right leading-tight" data-testid="marked-summary">
+            <div className="shrink-0 text-right leading-tight" data-testid="marked-summary">
               <div className="text-[10px] font-black uppercase tracking-[0.1em]">{`${marked} Items Marked`}</div>
               <div className="text-[9px] font-bold text-metro-darkgray">{`Reclaim ${formatSize(markedBytes)} Storage`}</div>
             </div>

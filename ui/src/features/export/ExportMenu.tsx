@@ -21,7 +21,7 @@ export function ExportMenu({ format, onExport }: ExportMenuProps) {
         type="button"
         onClick={() => setOpen(!open)}
         data-testid="export-button"
-        className={`relative z-50 h-9 px-3 rounded-md border-2 flex items-center gap-2 text-[10px] font-black uppercase tracking-[0.1em] ${open ? "border-metro-accent text-metro-accent" : "border-metro-gray hover:bg-[#f8f8f8]"}`}
+        className={`relative z-50 h-9 px-2 rounded-md border-2 flex items-center gap-2 text-[10px] font-black uppercase tracking-[0.1em] ${open ? "border-metro-accent text-metro-accent" : "border-metro-gray hover:bg-[#f8f8f8]"}`}
       >
         <img src={format === "csv" ? "/csv.svg" : "/pdf.svg"} alt="" className="w-4 h-4" draggable={false} />
         {`${format.toUpperCase()} Export`}

@@ -26,7 +26,7 @@ export function RemoveMenu({ disabled, bin, onChoose }: RemoveMenuProps) {
         type="button"
         disabled={disabled}
         onClick={() => setOpen(!open)}
-        className="relative z-50 h-10 px-5 rounded-md bg-[#dc2626] hover:bg-[#b91c1c] text-white text-[11px] font-black uppercase tracking-[0.1em] disabled:opacity-50 disabled:cursor-not-allowed flex items-center gap-2"
+        className="relative z-50 h-10 px-4 rounded-md bg-[#dc2626] hover:bg-[#b91c1c] text-white text-[11px] font-black uppercase tracking-[0.1em] disabled:opacity-50 disabled:cursor-not-allowed flex items-center gap-2"
         data-testid="remove-selected"
       >
         Remove Selected <span className={`inline-block transition-transform ${open ? "rotate-180" : ""}`}>▼</span>
