@@ -25,12 +25,16 @@ gboolean Platform::on_script_message(WebKitUserContentManager*, JSCValue* value,
   auto* window = static_cast<Window*>(data);
   // The pages post the envelope as a JSON string; anything else is read as JSON all the same.
   GCharPtr text(jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0));
-  ScriptReplyPtr held(webkit_script_message_reply_ref(reply));
+  // The answer is made in the context the message arrived in, WebKit's own. A context of ours
+  // would be a second JavaScript machine in this process, and answering from it while the pages
+  // called often (one icon per list row) corrupted WebKit's heap: a double free inside the reply.
+  PendingReply held{ScriptReplyPtr(webkit_script_message_reply_ref(reply)),
+                    GObjectPtr<JSCContext>::ref(jsc_value_get_context(value))};
   window->platform->handle_message(*window, text ? std::string(text.get()) : std::string(), std::move(held));
   return TRUE;
 }
 
-void Platform::handle_message(Window& window, std::string text, ScriptReplyPtr script_reply) {
+void Platform::handle_message(Window& window, std::string text, PendingReply script_reply) {
   Reply reply = make_reply(window, std::move(script_reply));
   auto envelope = parse_envelope(text);
   if (!envelope) {
@@ -62,7 +66,7 @@ void Platform::handle_message(Window& window, std::string text, ScriptReplyPtr s
   }
 }
 
-Reply Platform::make_reply(const Window& window, ScriptReplyPtr script_reply) {
+Reply Platform::make_reply(const Window& window, PendingReply script_reply) {
   // Replies may come from any thread; the answer is made on the main thread, where WebKit and
   // JavaScriptCore values live.
   return Reply([platform = weak_from_this(), id = window.id,
@@ -74,9 +78,9 @@ Reply Platform::make_reply(const Window& window, ScriptReplyPtr script_reply) {
   });
 }
 
-void Platform::answer(std::uint64_t window_id, ScriptReplyPtr reply, bool ok, std::string text) {
+void Platform::answer(std::uint64_t window_id, PendingReply reply, bool ok, std::string text) {
   if (!ok) {
-    webkit_script_message_reply_return_error_message(reply.get(), text.c_str());
+    webkit_script_message_reply_return_error_message(reply.slot.get(), text.c_str());
     return;
   }
   std::string value;
@@ -89,8 +93,8 @@ void Platform::answer(std::uint64_t window_id, ScriptReplyPtr reply, bool ok, st
   }
   // A plain string: JSON texts never hold a NUL (the writers escape control characters), and
   // building a JavaScript object from big JSON here would hold the main thread for seconds.
-  GObjectPtr<JSCValue> result = GObjectPtr<JSCValue>::adopt(jsc_value_new_string(reply_values_.get(), value.c_str()));
-  webkit_script_message_reply_return_value(reply.get(), result.get());
+  GObjectPtr<JSCValue> result = GObjectPtr<JSCValue>::adopt(jsc_value_new_string(reply.context.get(), value.c_str()));
+  webkit_script_message_reply_return_value(reply.slot.get(), result.get());
 }
 
 }  // namespace twinsift::platform

@@ -107,7 +107,6 @@ void Platform::setup_context() {
   webkit_settings_set_enable_write_console_messages_to_stdout(settings_.get(), kAutomation);
   webkit_settings_set_javascript_can_open_windows_automatically(settings_.get(), FALSE);
 
-  reply_values_ = GObjectPtr<JSCContext>::adopt(jsc_context_new());
 #ifdef TWINSIFT_AUTOMATION
   setup_automation();
 #endif

@@ -123,11 +123,17 @@ class Platform : public std::enable_shared_from_this<Platform> {
   void forget_window(Window* window);
 
   // Channel (channel.cpp).
+  /// A message's reply slot and the JavaScript context WebKit delivered the message in, where its
+  /// answer value is made. Main thread only.
+  struct PendingReply {
+    ScriptReplyPtr slot;
+    GObjectPtr<JSCContext> context;
+  };
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
                                     WebKitScriptMessageReply* reply, gpointer data);
-  void handle_message(Window& window, std::string text, ScriptReplyPtr reply);
-  Reply make_reply(const Window& window, ScriptReplyPtr reply);
-  void answer(std::uint64_t window_id, ScriptReplyPtr reply, bool ok, std::string text);
+  void handle_message(Window& window, std::string text, PendingReply reply);
+  Reply make_reply(const Window& window, PendingReply reply);
+  void answer(std::uint64_t window_id, PendingReply reply, bool ok, std::string text);
 
   // Scheme (scheme.cpp).
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data);
@@ -149,7 +155,6 @@ class Platform : public std::enable_shared_from_this<Platform> {
   CommandContext& commands_;
   GObjectPtr<WebKitWebContext> web_context_;
   GObjectPtr<WebKitSettings> settings_;
-  GObjectPtr<JSCContext> reply_values_;  // one context of ours for reply values
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;
   std::uint64_t next_window_id_ = 1;
   std::uint64_t next_listener_id_ = 1;

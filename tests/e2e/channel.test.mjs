@@ -55,6 +55,21 @@ test('several calls in flight each get their own answer', async () => {
   answers.forEach((answer, i) => assert.equal(answer, i % 2 ? 'vnull' : `error Command nope${i} not found`));
 });
 
+test('answers of some size, many in flight at once, leave the program sound', async () => {
+  // What the analysis list does when it fills: one icon call (about 50 KB of answer) per row,
+  // all at once. Answering them once broke WebKit's heap within a few rounds.
+  const path = join(files, 'icon-me.txt');
+  writeFileSync(path, 'x');
+  for (let round = 0; round < 12; round++) {
+    const sizes = await app.driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
+      const call = () => window.webkit.messageHandlers.twinsift.postMessage(JSON.stringify({cmd: 'get_system_icon', args: {path: arguments[0]}}));
+      Promise.all(Array.from({length: 150}, call)).then((answers) => done([...new Set(answers.map((a) => a.length))]), (e) => done(e.message));`, path);
+    assert.equal(sizes.length, 1, `round ${round}: ${JSON.stringify(sizes)}`);
+    assert.ok(sizes[0] > 16384, `round ${round}: ${sizes[0]}`);
+  }
+  assert.deepEqual(await app.invoke('cancel_action', {}), { ok: true, text: 'null', blob: false });
+});
+
 test('an event from the back end reaches the listening page, and stops when it unlistens', async () => {
   const id = await app.listen('scan-progress');
   const scan = { paths: [], scanType: 'quick', scanDepth: 'all', allowedExtensions: [] };
