@@ -133,6 +133,18 @@ test('drop two folders, deep-scan them, and move the marked copies to the deskto
   ]);
   assert.equal(await text(app, '[data-testid="results-summary"]'), 'RESULTS: 2 CLUSTERS / 9.78 KB RECLAIMABLE');
   assert.equal(await text(app, '[data-testid="marked-summary"]'), '2 ITEMS MARKEDReclaim 9.78 KB Storage');
+  // Boxes ticked one after another all count: each click works on the marks as the last one left them.
+  const box = (path) => css(app, `[data-testid="file-row"][data-file-id="${path}"] input`);
+  const tick = async (path, summary) => {
+    await (await box(path)).click();
+    await waitFor(async () => (await text(app, '[data-testid="marked-summary"]')) === summary, { timeout: 3000, what: summary });
+  };
+  await tick(join(right, 'b.txt'), '1 ITEMS MARKEDReclaim 9.77 KB Storage');
+  await tick(join(left, 'a.bin'), '2 ITEMS MARKEDReclaim 19.53 KB Storage');
+  await tick(join(right, 'b.txt'), '3 ITEMS MARKEDReclaim 19.54 KB Storage');
+  await tick(join(left, 'a.bin'), '2 ITEMS MARKEDReclaim 9.78 KB Storage');
+  assert.deepEqual((await groupsShown(app)).map((g) => g.rows), groups.map((g) => g.rows));
+
   // At the 800 px minimum the analysis footer is full: no label may wrap out of its bar, and the
   // right-hand group may not run into the export control.
   const footer = await app.driver.executeScript(`

@@ -1,8 +1,8 @@
-import { useRef } from "react";
+import { memo, useCallback, useRef } from "react";
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { FileIcon } from "../../shared/FileIcon";
 import { formatSize } from "../../shared/format_size";
-import type { DuplicateGroup, ScanType } from "../../shared/records";
+import type { DuplicateGroup, FileInfo, ScanType } from "../../shared/records";
 import { markedSize, toggleMark } from "../../shared/marks";
 
 export interface AnalysisScreenProps {
@@ -17,6 +17,26 @@ export interface AnalysisScreenProps {
 
 const GRID = "grid grid-cols-[40px_minmax(0,1fr)_45%_80px_80px] items-center";
 
+// A quick scan can put thousands of files with one name into one card, and the card draws them
+// all; a row that keeps its file and its mark is therefore not drawn again when another box is
+// ticked.
+const FileRow = memo(function FileRow({ file, marked, onToggle }: { file: FileInfo; marked: boolean; onToggle: (id: string) => void }) {
+  return (
+    <div className={`${GRID} px-0 py-1.5 border-t border-[#f0f0f0] hover:!bg-[#f8f8f8] ${marked ? "bg-[#fffcf5]/50" : ""}`} data-testid="file-row" data-file-id={file.id}>
+      <div className="flex justify-center">
+        <input type="checkbox" checked={marked} onChange={() => onToggle(file.id)} className="accent-metro-accent" />
+      </div>
+      <div className="flex items-center gap-2 min-w-0 pr-2">
+        <FileIcon path={file.full_path} isFolder={false} fallbackName={file.name} className="w-6 h-6" />
+        <span className="truncate text-[11px] font-bold" title={file.name}>{file.name}</span>
+      </div>
+      <span className="truncate text-[10px] italic text-metro-darkgray pr-2" title={file.path}>{file.path}</span>
+      <span className="text-right text-[10px] font-mono pr-2">{file.formatted_size}</span>
+      <span className="text-center text-[9px] font-black uppercase text-metro-darkgray">{file.extension || "Unknown"}</span>
+    </div>
+  );
+});
+
 function GroupCard({ group, position, selectedFiles, onToggle }: { group: DuplicateGroup; position: number; selectedFiles: Set<string>; onToggle: (id: string) => void }) {
   return (
     <div className="mx-3 mb-3 bg-white border border-metro-gray rounded-xl overflow-hidden" data-testid="group-card" data-group-id={group.id}>
@@ -28,23 +48,9 @@ function GroupCard({ group, position, selectedFiles, onToggle }: { group: Duplic
           {`${group.comparison_method}: ${group.match_percentage}`}
         </span>
       </div>
-      {group.files.map((file) => {
-        const marked = selectedFiles.has(file.id);
-        return (
-          <div key={file.id} className={`${GRID} px-0 py-1.5 border-t border-[#f0f0f0] hover:!bg-[#f8f8f8] ${marked ? "bg-[#fffcf5]/50" : ""}`} data-testid="file-row" data-file-id={file.id}>
-            <div className="flex justify-center">
-              <input type="checkbox" checked={marked} onChange={() => onToggle(file.id)} className="accent-metro-accent" />
-            </div>
-            <div className="flex items-center gap-2 min-w-0 pr-2">
-              <FileIcon path={file.full_path} isFolder={false} fallbackName={file.name} className="w-6 h-6" />
-              <span className="truncate text-[11px] font-bold" title={file.name}>{file.name}</span>
-            </div>
-            <span className="truncate text-[10px] italic text-metro-darkgray pr-2" title={file.path}>{file.path}</span>
-            <span className="text-right text-[10px] font-mono pr-2">{file.formatted_size}</span>
-            <span className="text-center text-[9px] font-black uppercase text-metro-darkgray">{file.extension || "Unknown"}</span>
-          </div>
-        );
-      })}
+      {group.files.map((file) => (
+        <FileRow key={file.id} file={file} marked={selectedFiles.has(file.id)} onToggle={onToggle} />
+      ))}
     </div>
   );
 }
@@ -56,7 +62,9 @@ function GroupList({ groups, selectedFiles, onToggle }: { groups: DuplicateGroup
     getScrollElement: () => scroller.current,
     estimateSize: (index) => 50 + 38 * (groups[index]?.files.length ?? 2),
     getItemKey: (index) => groups[index]?.id ?? index,
-    overscan: 4,
+    // One card either side: a card draws all its files, and a quick scan can make cards of
+    // thousands, so every extra card built out of view costs as much as a whole screen.
+    overscan: 1,
   });
   return (
     <div ref={scroller} className="h-full overflow-y-auto custom-scrollbar pt-3" data-testid="group-list">
@@ -78,7 +86,14 @@ function GroupList({ groups, selectedFiles, onToggle }: { groups: DuplicateGroup
 export function AnalysisScreen({ scanning, progress, duplicateGroups, selectedFiles, setSelectedFiles, skippedFiles, scanType }: AnalysisScreenProps) {
   const deep = scanType === "deep";
   const reclaimable = formatSize(markedSize(duplicateGroups, selectedFiles));
-  const onToggle = (id: string) => setSelectedFiles(toggleMark(selectedFiles, id));
+  // One callback for the whole life of the screen, reading the latest marks, so that rows stay
+  // memoised.
+  const latest = useRef({ selectedFiles, setSelectedFiles });
+  latest.current = { selectedFiles, setSelectedFiles };
+  const onToggle = useCallback((id: string) => {
+    const { selectedFiles: marks, setSelectedFiles: setMarks } = latest.current;
+    setMarks(toggleMark(marks, id));
+  }, []);
 
   return (
     <div className="h-full flex flex-col p-5 gap-3">
