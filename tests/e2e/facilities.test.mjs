@@ -38,6 +38,28 @@ async function netWmState(app, id) {
   return windowProperty(app.display, id, '_NET_WM_STATE');
 }
 
+/**
+ * Answers the native dialog titled `title` with `key` and resolves with the call's answer. GTK
+ * may map a dialog, drop that window and map another before it settles, so the window is looked
+ * up again and the key sent again until the call has its answer.
+ */
+async function answerDialog(app, title, key, pending) {
+  let answer;
+  pending.then((value) => (answer = value));
+  await waitFor(async () => {
+    if (answer) return true;
+    const { stdout } = await xdotool(app, 'search', '--onlyvisible', '--name', `^${title}$`).catch(() => ({ stdout: '' }));
+    const dialog = stdout.trim().split('\n').filter(Boolean).at(-1);
+    if (!dialog) return false;
+    // Keys through the X test extension reach whichever window has the focus, as typing does.
+    await xdotool(app, 'windowactivate', '--sync', dialog).catch(() => xdotool(app, 'windowfocus', '--sync', dialog)).catch(() => {});
+    await sleep(200);
+    await xdotool(app, 'key', key).catch(() => {});
+    return false;
+  }, { what: `an answer from the dialog "${title}"`, timeout: 20000, interval: 800 });
+  return answer;
+}
+
 async function ok(app, cmd, args = {}) {
   const answer = await app.invoke(cmd, args);
   assert.ok(answer.ok, `${cmd} failed: ${answer.error}`);
@@ -319,13 +341,7 @@ test('a path picked in the save dialog is writable even inside a hidden folder',
 
 test('a cancelled dialog answers null', async () => {
   const pending = app.invoke('dialog:open', { title: 'Pick Something', multiple: true, directory: false }, 30000);
-  const dialog = await waitFor(async () => {
-    const { stdout } = await xdotool(app, 'search', '--onlyvisible', '--name', '^Pick Something$').catch(() => ({ stdout: '' }));
-    return stdout.trim().split('\n')[0];
-  }, { what: 'the open dialog', timeout: 15000 });
-  await xdotool(app, 'windowfocus', '--sync', dialog);
-  await xdotool(app, 'key', '--window', dialog, 'Escape');
-  assert.deepEqual(await pending, { ok: true, text: 'null', blob: false });
+  assert.deepEqual(await answerDialog(app, 'Pick Something', 'Escape', pending), { ok: true, text: 'null', blob: false });
 });
 
 test('message boxes answer with the button the user chose', async () => {
@@ -337,15 +353,7 @@ test('message boxes answer with the button the user chose', async () => {
   for (const [cmd, key, expected] of cases) {
     const title = `Question ${cmd.slice(7)}`;
     const pending = app.invoke(cmd, { message: 'Proceed?', title, kind: 'warning' }, 30000);
-    const dialog = await waitFor(async () => {
-      const { stdout } = await xdotool(app, 'search', '--onlyvisible', '--name', `^${title}$`).catch(() => ({ stdout: '' }));
-      return stdout.trim().split('\n')[0];
-    }, { what: `the ${cmd} box`, timeout: 15000 });
-    // Keys through the X test extension reach whichever window has the focus, as typing does.
-    await xdotool(app, 'windowactivate', '--sync', dialog).catch(() => xdotool(app, 'windowfocus', '--sync', dialog));
-    await sleep(200);
-    await xdotool(app, 'key', key);
-    assert.deepEqual(await pending, { ok: true, text: expected, blob: false }, cmd);
+    assert.deepEqual(await answerDialog(app, title, key, pending), { ok: true, text: expected, blob: false }, cmd);
   }
   assert.deepEqual(await app.invoke('dialog:ask', { title: 'x' }), {
     ok: false,

@@ -312,7 +312,8 @@ export class App {
         }
         return null;
       },
-      { timeout: 10000, what: `a window showing ${path}` },
+      // A busy machine can take well over 10 s to start the web processes and load the pages.
+      { timeout: 20000, what: `a window showing ${path}` },
     );
   }
 
