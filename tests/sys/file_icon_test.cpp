@@ -86,20 +86,19 @@ class FileIconTest : public ::testing::Test {
     if (!gtk_ready_) GTEST_SKIP() << "no X server could be started for GTK";
   }
 
-  // Runs the look-up on a thread of its own while this thread runs the GTK main loop, as the
-  // program does with its blocking pool; the worker starts only once the loop runs.
-  static std::optional<SystemIcon> from_worker(const std::string& path) {
+  // Runs `job` on a thread of its own while this thread runs the GTK main loop, as the program
+  // does with its blocking pool; the worker starts only once the loop runs.
+  static void on_worker_while_loop_runs(std::function<void()> job) {
     struct Run {
-      std::string path;
-      std::optional<SystemIcon> icon;
+      std::function<void()> job;
       GMainLoop* loop;
       std::thread worker;
-    } run{path, std::nullopt, g_main_loop_new(nullptr, FALSE), {}};
+    } run{std::move(job), g_main_loop_new(nullptr, FALSE), {}};
     g_idle_add(
         [](gpointer data) -> gboolean {
           auto* r = static_cast<Run*>(data);
           r->worker = std::thread([r] {
-            r->icon = lookup_file_icon(r->path, ICON_EDGE);
+            r->job();
             g_idle_add(
                 [](gpointer loop) -> gboolean {
                   g_main_loop_quit(static_cast<GMainLoop*>(loop));
@@ -113,7 +112,12 @@ class FileIconTest : public ::testing::Test {
     g_main_loop_run(run.loop);
     run.worker.join();
     g_main_loop_unref(run.loop);
-    return std::move(run.icon);
+  }
+
+  static std::optional<SystemIcon> from_worker(const std::string& path) {
+    std::optional<SystemIcon> icon;
+    on_worker_while_loop_runs([&] { icon = lookup_file_icon(path, ICON_EDGE); });
+    return icon;
   }
 
   // Runs the look-up inside a main-loop callback, on the loop's own thread.
@@ -218,31 +222,7 @@ TEST_F(FileIconTest, TheIconWorkerPassesTheLookUpThrough) {
   dir.write("notes.txt", "x");
   std::optional<SystemIcon> icon;
   const IconLookup lookup = [](const std::string& path, int edge) { return lookup_file_icon(path, edge); };
-  struct Run {
-    std::string path;
-    const IconLookup* lookup;
-    std::optional<SystemIcon>* icon;
-    GMainLoop* loop;
-    std::thread worker;
-  } run{(dir.path() / "notes.txt").string(), &lookup, &icon, g_main_loop_new(nullptr, FALSE), {}};
-  g_idle_add(
-      [](gpointer data) -> gboolean {
-        auto* r = static_cast<Run*>(data);
-        r->worker = std::thread([r] {
-          *r->icon = get_system_icon_blocking(r->path, *r->lookup);
-          g_idle_add(
-              [](gpointer loop) -> gboolean {
-                g_main_loop_quit(static_cast<GMainLoop*>(loop));
-                return G_SOURCE_REMOVE;
-              },
-              r->loop);
-        });
-        return G_SOURCE_REMOVE;
-      },
-      &run);
-  g_main_loop_run(run.loop);
-  run.worker.join();
-  g_main_loop_unref(run.loop);
+  on_worker_while_loop_runs([&] { icon = get_system_icon_blocking((dir.path() / "notes.txt").string(), lookup); });
   expect_drawn_icon(icon, "notes.txt");
   EXPECT_FALSE(get_system_icon_blocking((dir.path() / "notes.txt").string(), IconLookup{}));
 }
