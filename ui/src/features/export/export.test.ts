@@ -53,7 +53,7 @@ class FakePorts implements ExportPorts {
   writeFile = async (path: string, data: Uint8Array) => {
     this.written.push({ path, data });
   };
-  buildPdf = (rows: string[][]) => new Uint8Array([rows.length]);
+  buildPdf = async (rows: string[][]) => new Uint8Array([rows.length]);
   sleep = async (ms: number) => {
     this.sleeps.push(ms);
   };

@@ -17,7 +17,7 @@ export interface ExportPorts {
   save(options: { filters: { name: string; extensions: string[] }[]; defaultPath: string }): Promise<string | null>;
   writeTextFile(path: string, contents: string): Promise<void>;
   writeFile(path: string, data: Uint8Array): Promise<void>;
-  buildPdf(rows: string[][]): Uint8Array;
+  buildPdf(rows: string[][]): Promise<Uint8Array>;
   sleep(ms: number): Promise<void>;
   report(progress: ExportProgress): void;
   setErrorText(text: string): void;
@@ -67,7 +67,7 @@ export async function exportResults(format: ExportFormat, groups: DuplicateGroup
     } else {
       show({ status: "Building PDF Table (This may take a moment)..." });
       await ports.sleep(100);
-      const bytes = ports.buildPdf(rows);
+      const bytes = await ports.buildPdf(rows);
       const path = await ports.save({ filters: [{ name: "PDF Documents", extensions: ["pdf"] }], defaultPath: "duplicate_report.pdf" });
       if (path) {
         show({ status: "Finalizing PDF File..." });

@@ -1,20 +1,114 @@
-import { describe, expect, it } from "vitest";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { afterAll, describe, expect, it } from "vitest";
+import { readReportFont } from "../../../build/report_fonts";
+import { pathsOfPage, readColumns } from "../../../../tests/e2e/pdf_columns.mjs";
 import { buildPdf } from "./pdf";
+import { visualPieces, wrapLines } from "./pdf_text";
 
-const text = (bytes: Uint8Array) => new TextDecoder("latin1").decode(bytes);
+const folder = mkdtempSync(join(tmpdir(), "twinsift-pdf-"));
+afterAll(() => rmSync(folder, { recursive: true, force: true }));
+
+const loaded: string[] = [];
+const loadFont = async (file: string) => {
+  loaded.push(file);
+  const bytes = readReportFont(file);
+  return bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength) as ArrayBuffer;
+};
+
+async function exportAndRead(rows: string[][], name: string) {
+  loaded.length = 0;
+  const bytes = await buildPdf(rows, { generatedOn: new Date(2026, 0, 2, 3, 4, 5), loadFont });
+  const file = join(folder, `${name}.pdf`);
+  writeFileSync(file, bytes);
+  return { bytes, ...readColumns(file) };
+}
+
+const row = (id: number, name: string, path: string, size = "50.00 MB", method = "Byte-by-Byte (SHA-256)") => [String(id), name, path, size, "100%", method];
 const count = (haystack: string, needle: string) => haystack.split(needle).length - 1;
 
-describe("PDF report", () => {
-  it("runs a long table over several pages with the head row on each and the title on the first only", () => {
-    const rows = Array.from({ length: 300 }, (_, i) => [String(i + 1), `file${i}.bin`, `/some/folder/file${i}.bin`, "1 KB", "100%", "Byte-by-Byte (SHA-256)"]);
-    const pdf = text(buildPdf(rows, new Date(2026, 0, 2, 3, 4, 5)));
-    expect(pdf.startsWith("%PDF-")).toBe(true);
-    const pages = count(pdf, "/Type /Page\n");
-    expect(pages).toBeGreaterThan(1);
+describe("PDF report text read back with pdftotext", () => {
+  it("gives back every full path exactly, in every script, and loads only the fonts the text needs", async () => {
+    const cases: [string, string][] = [
+      ["Latin", "/home/user/Backup Copy/Ünïcödé ñame, “quoted” – 50 €.txt"],
+      ["Greek", "/home/user/Έγγραφα/Φωτογραφίες διακοπών/παραλία.jpg"],
+      ["Cyrillic", "/home/user/Документы/Отчёт за год/итоги.docx"],
+      ["Chinese", "/home/user/Backup Copy/更多 文件/照片.png"],
+      ["Japanese and Korean", "/home/user/ファイル/사진 모음/写真.jpg"],
+      ["Arabic", "/home/user/مجلد جديد/لا تحذف/ملف_قديم.txt"],
+      ["Hebrew", "/home/user/תיקייה חדשה/קובץ.txt"],
+      ["mixed in one name", "/home/user/Mix Ελλάδα Россия 中文 עברית/x.bin"],
+      ["long enough to wrap", `/home/user/${"Ein sehr langer Ordnername/".repeat(3)}${"ملف".repeat(12)}/${"長い名前".repeat(10)}.dat`],
+      ["a character no font has", "/home/user/emoji 😀 and \u0001 control/x"],
+    ];
+    const rows = cases.map(([, path], i) => row(i + 1, path.slice(path.lastIndexOf("/") + 1), path));
+    const { columns, pages, bytes } = await exportAndRead(rows, "scripts");
+    expect(pages).toBe(1);
+    const got = pathsOfPage(columns.path[0]!);
+    cases.forEach(([label, path], i) => expect(got[i], label).toBe(path));
+    expect(got).toHaveLength(cases.length);
+    expect(loaded).toEqual(["DejaVuSans.ttf", "DroidSansFallbackFull.ttf"]);
+    // The writer embeds only the glyphs used, not the whole fonts (about 4.8 MB together).
+    expect(bytes.length).toBeLessThan(600_000);
+  }, 60_000);
+
+  it("keeps to Helvetica and loads no font for a report it can show", async () => {
+    const { bytes, columns } = await exportAndRead([row(1, "résumé.pdf", "/home/user/Café/résumé.pdf")], "latin");
+    expect(loaded).toEqual([]);
+    expect(pathsOfPage(columns.path[0]!)).toEqual(["/home/user/Café/résumé.pdf"]);
+    const pdf = new TextDecoder("latin1").decode(bytes);
+    expect(pdf).toContain("/BaseFont /Helvetica");
+    expect(pdf).not.toContain("FontFile2");
+  });
+
+  it("keeps rows whole across pages, the head row on each page, and never wraps Size, Match or Method", async () => {
+    // Rows of several lines each, so that page ends fall inside them if rows may be split.
+    const rows = Array.from({ length: 120 }, (_, i) =>
+      row(i + 1, `file number ${i} with a rather long name.bin`, `/home/user/${"some folder/".repeat(1 + (i % 5))}file${i}.bin`, i % 2 ? "1023.99 KB" : "50.00 MB", i % 3 ? "Byte-by-Byte (SHA-256)" : "Size & Name Meta Match"),
+    );
+    const { bytes, pages, columns } = await exportAndRead(rows, "pages");
+    expect(pages).toBeGreaterThan(2);
+    const pdf = new TextDecoder("latin1").decode(bytes);
+    expect(count(pdf, "(Full Path) Tj")).toBe(pages);
     expect(count(pdf, "(Quillmoor Twinsift Report) Tj")).toBe(1);
     expect(count(pdf, "(Report generated on: ")).toBe(1);
-    expect(count(pdf, "(Full Path) Tj")).toBe(pages);
-    expect(pdf).toContain("/BaseFont /Helvetica");
     expect(pdf).toMatch(/\/MediaBox \[0 0 595\.2\d* 841\.8\d*\]/);
+    // pathsOfPage throws on a page that begins with the rest of a row's path.
+    expect(columns.path.flatMap(pathsOfPage)).toEqual(rows.map((r) => r[2]));
+    const rowsPerPage = columns.path.map((lines) => pathsOfPage(lines).length);
+    for (const [key, index] of [["id", 0], ["size", 3], ["match", 4], ["method", 5]] as const) {
+      expect(columns[key].map((lines) => lines.length), key).toEqual(rowsPerPage);
+      expect(columns[key].flat(), key).toEqual(rows.map((r) => r[index]));
+    }
+  });
+});
+
+describe("PDF text layout", () => {
+  it("breaks paths without losing a character and prefers the end of a folder name", () => {
+    // Combining marks take no width of their own.
+    const width = (ch: string) => (/\p{M}/u.test(ch) ? 0 : 1);
+    const cases: [string, number, string[]][] = [
+      ["/ab/cd/ef", 4, ["/ab/", "cd/", "ef"]],
+      ["/abcdefgh", 4, ["/abc", "defg", "h"]],
+      ["/a b/c d", 5, ["/a b/", "c d"]],
+      ["/x/" + "é".normalize("NFD").repeat(3), 4, ["/x/", "é".normalize("NFD").repeat(3)]],
+      ["ab" + "é".normalize("NFD").repeat(3), 2, ["ab", "é".normalize("NFD").repeat(2), "é".normalize("NFD")]],
+    ];
+    for (const [text, max, lines] of cases) {
+      const got = wrapLines(text, width, max, "exact");
+      expect(got, text).toEqual(lines);
+      expect(got.join("")).toBe(text);
+    }
+    expect(wrapLines("one two three", width, 8, "words")).toEqual(["one two ", "three"]);
+  });
+
+  it("lays right-to-left words out from the right, keeping folder names and extensions in place", () => {
+    const cases: [string, [string, boolean][]][] = [
+      ["/a/مجلد/ملف.txt", [["/a/", false], ["مجلد", true], ["/", false], ["ملف", true], [".txt", false]]],
+      ["שלום עולם", [["שלום עולם", true]]],
+      ["x (מסמך) 2", [["x (", false], ["מסמך", true], [") 2", false]]],
+    ];
+    for (const [line, pieces] of cases) expect(visualPieces(line).map((p) => [p.text, p.rtl]), line).toEqual(pieces);
   });
 });

@@ -1,32 +1,203 @@
 // The PDF report: an A4 portrait document with a title, a date line and one auto-table.
+//
+// Helvetica sets every text it can show. A text it cannot show is drawn by this file, piece by
+// piece, in the embedded font that has the glyphs (pdf_fonts.ts): right-to-left words shaped and
+// laid out from right to left, each such piece and each character without any glyph marked with
+// its real text, so that a reader that copies or extracts the text gets the file's path back.
+// File names and paths are broken into lines here too, so that a line break never drops a
+// character of a path.
 import { jsPDF } from "jspdf";
-import { autoTable } from "jspdf-autotable";
+import { autoTable, type CellHookData } from "jspdf-autotable";
+import { embedFontsFor, fetchFont, type FontChoice, type FontLoader, type ReportFont } from "./pdf_fonts";
+import { helveticaShowsAll, visualOrder, visualPieces, wrapLines, type WrapMode } from "./pdf_text";
 import { PDF_HEAD, PDF_TITLE } from "./report";
 
-/** Draws the report for `rows` and returns the document's bytes. Throws on a writer failure. */
-export function buildPdf(rows: string[][], generatedOn: Date = new Date()): Uint8Array {
+const FONT_SIZE = 8;
+const PATH_WIDTH = 60;
+const NAME_COLUMN = 1;
+const PATH_COLUMN = 2;
+// The columns whose texts are the program's own (group number, size, match, method): they are
+// as wide as their longest text, so that none of them wraps.
+const FITTED_COLUMNS = [0, 3, 4, 5];
+const REPLACEMENT = "\ufffd";
+// The writer runs its own bidirectional reordering on every text; the pieces drawn here are
+// already in their left-to-right order.
+const AS_LAID_OUT = { isInputVisual: true, isOutputVisual: true, isInputRtl: false, isOutputRtl: false };
+
+export interface PdfOptions {
+  generatedOn?: Date;
+  loadFont?: FontLoader;
+}
+
+interface Writer {
+  doc: jsPDF;
+  fonts: FontChoice;
+  unitWidths: Map<string, number>;
+}
+
+/** The width in millimetres of `text` set in `font` at the current size. */
+function widthIn(w: Writer, font: ReportFont, text: string): number {
+  let units = 0;
+  for (const ch of text) {
+    const key = font + ch;
+    let unit = w.unitWidths.get(key);
+    if (unit === undefined) {
+      w.doc.setFont(font, "normal");
+      unit = w.doc.getStringUnitWidth(ch);
+      w.unitWidths.set(key, unit);
+    }
+    units += unit;
+  }
+  return (units * w.doc.getFontSize()) / w.doc.internal.scaleFactor;
+}
+
+/** The width of one character as it will be drawn (a character without a glyph as its stand-in). */
+function charWidth(w: Writer, ch: string): number {
+  const font = w.fonts.fontFor(ch);
+  return font ? widthIn(w, font, ch) : widthIn(w, "dejavu", REPLACEMENT);
+}
+
+function utf16Hex(text: string): string {
+  let hex = "FEFF";
+  for (let i = 0; i < text.length; i++) hex += text.charCodeAt(i).toString(16).padStart(4, "0");
+  return hex;
+}
+
+/** Draws `glyphs` at (x, y) in `font`; with `actual`, marks them as standing for that text. */
+function drawRun(w: Writer, font: ReportFont, glyphs: string, x: number, y: number, actual?: string): number {
+  // The writer's raw content output, which its typings leave out.
+  const write = (w.doc.internal as unknown as { write(operator: string): void }).write;
+  if (actual !== undefined) write(`/Span <</ActualText <${utf16Hex(actual)}>>> BDC`);
+  w.doc.setFont(font, "normal");
+  w.doc.text(glyphs, x, y, AS_LAID_OUT);
+  if (actual !== undefined) write("EMC");
+  return widthIn(w, font, glyphs);
+}
+
+/** Draws one line that Helvetica alone cannot show, with its baseline at y. */
+function drawMixedLine(w: Writer, line: string, x: number, y: number): void {
+  for (const piece of visualPieces(line)) {
+    if (piece.rtl) {
+      const shaped = (w.doc as unknown as { processArabic(text: string): string }).processArabic(piece.text);
+      const glyphs = [...visualOrder(shaped)].map((ch) => (w.fonts.has("dejavu", ch) ? ch : REPLACEMENT)).join("");
+      // An extracting reader puts a right-to-left run back into reading order itself, so the
+      // real text is given in the order of the glyphs.
+      x += drawRun(w, "dejavu", glyphs, x, y, visualOrder(piece.text));
+      continue;
+    }
+    let run = "";
+    let runFont: ReportFont | null | undefined;
+    const flush = () => {
+      if (run === "" || runFont === undefined) return;
+      if (runFont === null) x += drawRun(w, "dejavu", REPLACEMENT.repeat([...run].length), x, y, run);
+      else x += drawRun(w, runFont, run, x, y);
+      run = "";
+    };
+    for (const ch of piece.text) {
+      const font = w.fonts.fontFor(ch);
+      if (font !== runFont) {
+        flush();
+        runFont = font;
+      }
+      run += ch;
+    }
+    flush();
+  }
+  w.doc.setFont("helvetica", "normal");
+}
+
+/** Draws one line of text at (x, y): Helvetica where it shows the text, else piece by piece. */
+function drawLine(w: Writer, line: string, x: number, y: number): void {
+  if (helveticaShowsAll(line)) {
+    w.doc.setFont("helvetica", "normal");
+    w.doc.text(line, x, y);
+  } else drawMixedLine(w, line, x, y);
+}
+
+interface LaidOutCell {
+  lines: string[];
+  plain: boolean;
+}
+
+function layOut(w: Writer, text: string, width: number, mode: WrapMode): LaidOutCell {
+  return { lines: wrapLines(text, (ch) => charWidth(w, ch), width, mode), plain: helveticaShowsAll(text) };
+}
+
+/** Draws the report for `rows` and resolves to the document's bytes. Rejects on a writer or font failure. */
+export async function buildPdf(rows: string[][], { generatedOn = new Date(), loadFont = fetchFont }: PdfOptions = {}): Promise<Uint8Array> {
   const doc = new jsPDF({ orientation: "portrait", unit: "mm", format: "a4" });
   // Points to the document's millimetres (the writer's scale factor is points per unit).
   const pt = 1 / doc.internal.scaleFactor;
+  const padding = 5 * pt;
+  const margin = 40 * pt;
+  const dateLine = `Report generated on: ${generatedOn.toLocaleString()}`;
+  const fonts = await embedFontsFor(doc, [dateLine, ...rows.flatMap((row) => [row[NAME_COLUMN] ?? "", row[PATH_COLUMN] ?? ""])], loadFont);
+  const w: Writer = { doc, fonts, unitWidths: new Map() };
+
   doc.setFont("helvetica", "normal");
   doc.setFontSize(18);
   doc.setTextColor(0);
   doc.text(PDF_TITLE, 14, 22);
   doc.setFontSize(11);
   doc.setTextColor(100);
-  doc.text(`Report generated on: ${generatedOn.toLocaleString()}`, 14, 30);
+  drawLine(w, dateLine, 14, 30);
+
+  doc.setFontSize(FONT_SIZE);
+  const columnWidths = PDF_HEAD.map(() => 0);
+  const fit = (column: number, text: string, style: "normal" | "bold") => {
+    doc.setFont("helvetica", style);
+    columnWidths[column] = Math.max(columnWidths[column]!, doc.getTextWidth(text) + 2 * padding + 0.5);
+  };
+  for (const column of FITTED_COLUMNS) {
+    fit(column, PDF_HEAD[column]!, "bold");
+    for (const text of new Set(rows.map((row) => row[column] ?? ""))) fit(column, text, "normal");
+  }
+  columnWidths[PATH_COLUMN] = PATH_WIDTH;
+  const pageWidth = doc.internal.pageSize.getWidth();
+  columnWidths[NAME_COLUMN] = pageWidth - 2 * margin - columnWidths.reduce((a, b) => a + b, 0);
+
+  const cells = rows.map((row) => [
+    layOut(w, row[NAME_COLUMN] ?? "", columnWidths[NAME_COLUMN]! - 2 * padding, "words"),
+    layOut(w, row[PATH_COLUMN] ?? "", PATH_WIDTH - 2 * padding, "exact"),
+  ]);
+  const laidOut = (data: CellHookData) =>
+    data.section === "body" && (data.column.index === NAME_COLUMN || data.column.index === PATH_COLUMN)
+      ? cells[data.row.index]?.[data.column.index - NAME_COLUMN]
+      : undefined;
+
   autoTable(doc, {
     startY: 35,
     head: [PDF_HEAD],
-    body: rows,
+    // The table sees the lines laid out here; a text Helvetica cannot show is drawn after the
+    // cell, so the table gets blank lines of the same number.
+    body: rows.map((row, r) =>
+      row.map((text, column) => {
+        const cell = column === NAME_COLUMN || column === PATH_COLUMN ? cells[r]![column - NAME_COLUMN]! : undefined;
+        if (!cell) return text;
+        return cell.plain ? cell.lines.join("\n") : cell.lines.map(() => "").join("\n");
+      }),
+    ),
     theme: "striped",
-    styles: { font: "helvetica", fontSize: 8, cellPadding: 5 * pt, overflow: "linebreak" },
+    styles: { font: "helvetica", fontSize: FONT_SIZE, cellPadding: padding, overflow: "linebreak" },
     headStyles: { fillColor: [0, 120, 215], textColor: 255, fontStyle: "bold" },
     bodyStyles: { textColor: 80, fillColor: 255 },
     alternateRowStyles: { fillColor: 245 },
-    columnStyles: { 2: { cellWidth: 60 } },
-    margin: 40 * pt,
+    columnStyles: Object.fromEntries(
+      columnWidths.map((width, column) => [column, { cellWidth: width, ...(column === NAME_COLUMN || column === PATH_COLUMN ? { overflow: "visible" as const } : {}) }]),
+    ),
+    margin,
     showHead: "everyPage",
+    // A row starts on the next page when it does not fit on this one.
+    rowPageBreak: "avoid",
+    didDrawCell: (data) => {
+      const cell = laidOut(data);
+      if (!cell || cell.plain) return;
+      const { x, y } = data.cell.getTextPos();
+      const fontSize = doc.getFontSize() / doc.internal.scaleFactor;
+      const lineHeight = fontSize * doc.getLineHeightFactor();
+      // The table's own first baseline, 0.85 of the font size below the text's top.
+      cell.lines.forEach((line, i) => drawLine(w, line, x, y + fontSize * 0.85 + i * lineHeight));
+    },
   });
   return new Uint8Array(doc.output("arraybuffer"));
 }

@@ -17,7 +17,7 @@ export function useExport(duplicateGroups: DuplicateGroup[], setErrorText: (text
     (format?: ExportFormat) => {
       const chosen = format ?? exportFormat;
       setExportFormat(chosen);
-      return exportResults(chosen, duplicateGroups, { save, writeTextFile, writeFile, buildPdf, sleep, report: setExportProgress, setErrorText });
+      return exportResults(chosen, duplicateGroups, { save, writeTextFile, writeFile, buildPdf: (rows) => buildPdf(rows), sleep, report: setExportProgress, setErrorText });
     },
     [duplicateGroups, exportFormat, setErrorText],
   );

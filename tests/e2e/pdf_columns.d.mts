@@ -1,0 +1,3 @@
+export type ColumnKey = 'id' | 'name' | 'path' | 'size' | 'match' | 'method';
+export function readColumns(file: string): { pages: number; columns: Record<ColumnKey, string[][]> };
+export function pathsOfPage(lines: string[]): string[];

@@ -1,0 +1,138 @@
+// Text of the PDF report as the writer must receive it: which characters the standard Helvetica
+// can show, where a cell's text may break into lines, and in which order right-to-left pieces are
+// laid out. Nothing here knows the writer; pdf.ts measures and draws.
+
+/** The characters beyond Latin-1 that Helvetica shows through the writer's WinAnsi encoding. */
+const WIN_ANSI_EXTRA = new Set([..."€‚ƒ„…†‡ˆ‰Š‹ŒŽ‘’“”•–—˜™š›œžŸ"].map((c) => c.codePointAt(0)!));
+
+/** Whether the standard Helvetica of the writer can show the code point. */
+export function helveticaShows(cp: number): boolean {
+  return (cp >= 0x20 && cp <= 0x7e) || (cp >= 0xa0 && cp <= 0xff) || WIN_ANSI_EXTRA.has(cp);
+}
+
+/** Whether every character of `text` can be set in Helvetica. */
+export function helveticaShowsAll(text: string): boolean {
+  for (const ch of text) if (!helveticaShows(ch.codePointAt(0)!)) return false;
+  return true;
+}
+
+const DIGIT = /[0-9\u0660-\u0669\u06f0-\u06f9]/u;
+/** Letters of the right-to-left scripts (Hebrew, Arabic, Syriac, Thaana, N'Ko and their blocks). */
+const RTL_LETTER = /[\u0590-\u05ff\u0600-\u065f\u066a-\u06ef\u06fa-\u08ff\ufb1d-\ufdff\ufe70-\ufefc\u{10800}-\u{10fff}\u{1e800}-\u{1efff}]/u;
+const COMBINING = /\p{M}/u;
+const SPACE = /\s/u;
+
+/** Whether a character is a letter of a right-to-left script. */
+export function isRtlLetter(ch: string): boolean {
+  return RTL_LETTER.test(ch);
+}
+
+// Inside a right-to-left piece these are drawn mirrored, as the reader of that script expects.
+const MIRRORED: Record<string, string> = { "(": ")", ")": "(", "[": "]", "]": "[", "{": "}", "}": "{", "<": ">", ">": "<", "«": "»", "»": "«" };
+
+/** A piece of one line, in the order it is laid out from left to right; `text` is in reading order. */
+export interface Piece {
+  text: string;
+  rtl: boolean;
+}
+
+/**
+ * Splits one line into pieces laid out left to right. A right-to-left piece runs from a letter of
+ * a right-to-left script to the last such letter that follows with nothing but such letters,
+ * spaces and other punctuation between them; a digit, "/" or "." ends it. So every folder name
+ * and every word of a path keeps its place in the left-to-right path, and each right-to-left word
+ * or phrase reads from right to left.
+ */
+export function visualPieces(line: string): Piece[] {
+  const chars = [...line];
+  const pieces: Piece[] = [];
+  let i = 0;
+  let ltrStart = 0;
+  const flushLtr = (end: number) => {
+    if (end > ltrStart) pieces.push({ text: chars.slice(ltrStart, end).join(""), rtl: false });
+  };
+  while (i < chars.length) {
+    if (!isRtlLetter(chars[i]!)) {
+      i++;
+      continue;
+    }
+    let last = i;
+    let j = i + 1;
+    for (; j < chars.length; j++) {
+      const ch = chars[j]!;
+      if (isRtlLetter(ch) || COMBINING.test(ch)) last = j;
+      else if (DIGIT.test(ch) || ch === "/" || ch === "." || /\p{L}/u.test(ch)) break;
+    }
+    flushLtr(i);
+    pieces.push({ text: chars.slice(i, last + 1).join(""), rtl: true });
+    i = last + 1;
+    ltrStart = i;
+  }
+  flushLtr(chars.length);
+  return pieces;
+}
+
+/** The glyph order of a right-to-left piece: reversed, marks kept after their letter, brackets mirrored. */
+export function visualOrder(text: string): string {
+  const clusters: string[] = [];
+  for (const ch of text) {
+    if (COMBINING.test(ch) && clusters.length > 0) clusters[clusters.length - 1] += ch;
+    else clusters.push(MIRRORED[ch] ?? ch);
+  }
+  return clusters.reverse().join("");
+}
+
+/** Whether line breaks may swallow spaces (word wrap) or must keep every character (paths). */
+export type WrapMode = "words" | "exact";
+
+/**
+ * Breaks `text` into lines no wider than `maxWidth`, as `widthOf` measures a character.
+ * In "exact" mode no character is lost or added, so the lines joined give the text back: a line
+ * ends after a "/" where it can, else between two characters that are not spaces, never before a
+ * "/" (so only the text's own start begins with one). In "words" mode a line may also end after
+ * a space, which then stays at its end. A combining mark stays with its letter. A piece without
+ * any break stays whole and overflows.
+ */
+export function wrapLines(text: string, widthOf: (ch: string) => number, maxWidth: number, mode: WrapMode): string[] {
+  const clusters: string[] = [];
+  for (const ch of text) {
+    if (COMBINING.test(ch) && clusters.length > 0) clusters[clusters.length - 1] += ch;
+    else clusters.push(ch);
+  }
+  const widths = clusters.map((c) => [...c].reduce((sum, ch) => sum + widthOf(ch), 0));
+  const lines: string[] = [];
+  let start = 0;
+  let width = 0;
+  // Best break so far in the current line: the index of the cluster that would start the next one.
+  let slashBreak = -1;
+  let slashWidth = 0;
+  let spaceBreak = -1;
+  let charBreak = -1;
+  for (let k = 0; k < clusters.length; k++) {
+    if (k > start && width + widths[k]! > maxWidth) {
+      // A break after "/" is preferred unless it would leave most of the line empty.
+      const cut = slashBreak > start && slashWidth >= maxWidth / 2 ? slashBreak : mode === "words" && spaceBreak > start ? spaceBreak : charBreak > start ? charBreak : -1;
+      if (cut > 0) {
+        lines.push(clusters.slice(start, cut).join(""));
+        start = cut;
+        width = widths.slice(start, k).reduce((a, b) => a + b, 0);
+        slashBreak = spaceBreak = charBreak = -1;
+      }
+    }
+    width += widths[k]!;
+    const here = clusters[k]!;
+    const next = clusters[k + 1];
+    if (next === undefined) break;
+    const hereSpace = SPACE.test(here);
+    const nextSpace = SPACE.test(next);
+    if (next === "/") continue;
+    if (here === "/" && !nextSpace) {
+      slashBreak = charBreak = k + 1;
+      slashWidth = width;
+    }
+    else if (hereSpace && !nextSpace) spaceBreak = k + 1;
+    else if (!hereSpace && !nextSpace) charBreak = k + 1;
+  }
+  lines.push(clusters.slice(start).join(""));
+  return lines;
+}
