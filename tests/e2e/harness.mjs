@@ -12,9 +12,10 @@
 // timeout instead of hanging.
 //
 // Environment: TWINSIFT_BINARY names the program with WebDriver support (CTest sets it to the
-// twinsift-webdriver target); TWINSIFT_E2E_KEEP=1 keeps the temporary folders for inspection.
+// twinsift-webdriver target); TWINSIFT_E2E_KEEP=1 keeps the temporary folders for inspection;
+// TWINSIFT_E2E_ARTIFACTS names the folder for screenshots (default build/test/e2e-artifacts).
 import { spawn, execFile } from 'node:child_process';
-import { mkdtempSync, mkdirSync, rmSync, openSync, closeSync, readFileSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, rmSync, openSync, closeSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, dirname, resolve } from 'node:path';
 import { createServer, connect } from 'node:net';
@@ -332,6 +333,32 @@ export class App {
       () => this.driver.executeScript("return document.readyState === 'complete' && document.visibilityState === 'visible'"),
       { timeout, what: 'the main page to be visible' },
     );
+  }
+
+  /**
+   * Saves a screenshot of the current page as <artifacts>/<name>.png, for people to look at (no
+   * test compares it). The program draws its views without accelerated compositing, and then
+   * WebKit answers a screenshot with the next frame the page draws; an idle page draws none, so
+   * the call would wait for ever. One invisible pixel keeps changing until the picture is taken.
+   */
+  async screenshot(name) {
+    await this.driver.executeScript(`
+      const dot = document.createElement('div');
+      dot.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;opacity:0.01;pointer-events:none;z-index:2147483647';
+      document.body.append(dot);
+      let n = 0;
+      const tick = () => { dot.style.background = n++ % 2 ? '#000' : '#fff'; window.__shotFrame = requestAnimationFrame(tick); };
+      tick();
+      window.__shotDot = dot;`);
+    let png;
+    try {
+      png = await withTimeout(this.driver.takeScreenshot(), 15000, `the screenshot "${name}"`);
+    } finally {
+      await this.driver.executeScript('cancelAnimationFrame(window.__shotFrame); window.__shotDot?.remove();').catch(() => {});
+    }
+    const folder = process.env.TWINSIFT_E2E_ARTIFACTS ?? resolve(here, '../../build/test/e2e-artifacts');
+    mkdirSync(folder, { recursive: true });
+    writeFileSync(join(folder, `${name}.png`), Buffer.from(png, 'base64'));
   }
 
   /**

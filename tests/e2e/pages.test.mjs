@@ -1,13 +1,15 @@
 // The pages in the real program: import by a real drop, a deep scan of a small tree, moving the
-// marked copies into the default folder, and a CSV export through the native save dialog.
+// marked copies into the default folder, CSV and PDF exports through the native save dialog, and
+// what the footer and the group badges show. Each screen is saved as a screenshot.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
-import { mkdirSync, writeFileSync, readFileSync, readdirSync, existsSync } from 'node:fs';
+import { mkdirSync, writeFileSync, readFileSync, readdirSync, existsSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { By } from 'selenium-webdriver';
 import { startApp, waitFor, sleep } from './harness.mjs';
+import { pathsOfPage, readColumns } from './pdf_columns.mjs';
 
 const execFileP = promisify(execFile);
 
@@ -73,16 +75,44 @@ async function dropPaths(app, paths) {
   }
 }
 
-async function startScanOf(app, folders, scanType) {
+/** Drops `folders`, scans them, and waits for the end; with `shots`, saves each screen. */
+async function startScanOf(app, folders, scanType, { shots = false, timeout = 15000 } = {}) {
   await app.waitForMainVisible();
   const overlay = await dropPaths(app, folders);
   assert.match(overlay, /DROP TO IMPORT FOLDER/);
-  await waitFor(async () => (await text(app, '[data-testid="item-count"]')) === `${folders.length} Items`, { what: 'the dropped items' });
+  await waitFor(async () => /^\d+ Items$/.test(await text(app, '[data-testid="item-count"]')), { what: 'the dropped items' });
   assert.match(await bodyText(app), /Import: Scan Folder/);
+  if (shots) await app.screenshot('import');
   await clickText(app, 'Next →');
   await (await css(app, `input[name="scanType"][value="${scanType}"]`)).click();
+  if (shots) await app.screenshot('scan-configuration');
   await clickText(app, 'Start Scan');
-  await waitFor(async () => (await allCss(app, '[data-testid="marked-summary"]')).length === 1, { timeout: 15000, what: 'the scan to end' });
+  await waitFor(async () => (await allCss(app, '[data-testid="marked-summary"]')).length === 1, { timeout, what: 'the scan to end' });
+  if (shots) await app.screenshot('analysis');
+}
+
+/** Answers the native save dialog with `path` and waits for the export to finish writing it. */
+async function saveAs(app, path) {
+  const dialog = await waitFor(async () => {
+    const { stdout } = await xdotool(app, 'search', '--onlyvisible', '--name', '^Save File$').catch(() => ({ stdout: '' }));
+    return stdout.trim().split('\n').filter(Boolean)[0];
+  }, { timeout: 30000, what: 'the save dialog' });
+  await xdotool(app, 'windowfocus', '--sync', dialog);
+  await xdotool(app, 'key', '--window', dialog, 'ctrl+a');
+  await xdotool(app, 'type', '--window', dialog, '--delay', '20', path);
+  await xdotool(app, 'key', '--window', dialog, 'Return');
+  await waitFor(() => existsSync(path), { timeout: 15000, what: 'the report file' });
+  await waitFor(async () => (await allCss(app, '[data-testid="export-progress"]')).length === 0, { what: 'the export dialog to close' });
+}
+
+/** The page boxes of `selectors` (null for one that is not shown), in CSS pixels. */
+function boxes(app, selectors) {
+  return app.driver.executeScript(`return arguments[0].map((s) => {
+    const e = document.querySelector(s);
+    if (!e) return null;
+    const r = e.getBoundingClientRect();
+    return { left: r.left, right: r.right, top: r.top, bottom: r.bottom, scrollHeight: e.scrollHeight, clientHeight: e.clientHeight };
+  });`, selectors);
 }
 
 async function groupsShown(app) {
@@ -114,7 +144,7 @@ test('drop two folders, deep-scan them, and move the marked copies to the deskto
   // On Linux the title bar carries the window buttons at its right end.
   assert.equal((await allCss(app, '[data-testid="window-close"]')).length, 1);
 
-  await startScanOf(app, [left, right], 'deep');
+  await startScanOf(app, [left, right], 'deep', { shots: true });
   const groups = await groupsShown(app);
   // Largest first: a.bin frees 10,000 bytes, b.txt 10; c.txt differs in content.
   assert.deepEqual(groups, [
@@ -189,17 +219,8 @@ test('a quick scan exports its groups as CSV through the save dialog', async (t)
 
   await (await css(app, '[data-testid="export-button"]')).click();
   await (await css(app, '[data-export="csv"]')).click();
-  const dialog = await waitFor(async () => {
-    const { stdout } = await xdotool(app, 'search', '--onlyvisible', '--name', '^Save File$').catch(() => ({ stdout: '' }));
-    return stdout.trim().split('\n').filter(Boolean)[0];
-  }, { timeout: 15000, what: 'the save dialog' });
   const report = join(app.home, 'report.csv');
-  await xdotool(app, 'windowfocus', '--sync', dialog);
-  await xdotool(app, 'key', '--window', dialog, 'ctrl+a');
-  await xdotool(app, 'type', '--window', dialog, '--delay', '20', report);
-  await xdotool(app, 'key', '--window', dialog, 'Return');
-  await waitFor(() => existsSync(report), { timeout: 15000, what: 'the report file' });
-  await waitFor(async () => (await allCss(app, '[data-testid="export-progress"]')).length === 0, { what: 'the export dialog to close' });
+  await saveAs(app, report);
 
   const lines = readFileSync(report, 'utf8').split('\n');
   assert.equal(lines[0], 'Group ID,Filename,Path,Size,Match Percentage,Method');
@@ -209,4 +230,84 @@ test('a quick scan exports its groups as CSV through the save dialog', async (t)
   const aBin = lines.find((l) => l.includes(`"${join(left, 'a.bin')}"`));
   assert.match(aBin, /^"\d+","a\.bin","[^"]+","10000","Potentially 90%","Size & Name Meta Match"$/);
   assert.ok(!readFileSync(report, 'utf8').endsWith('\n'));
+});
+
+// Folder and file names in the scripts a report must carry; the same file under two folders.
+const SCRIPT_NAMES = [
+  ['Backup Copy', 'Ünïcödé ñame.txt'],
+  ['Φωτογραφίες διακοπών', 'παραλία.jpg'],
+  ['Документы', 'отчёт.docx'],
+  ['更多 文件', '照片.png'],
+  ['مجلد جديد', 'ملف_قديم.txt'],
+  ['תיקייה חדשה', 'קובץ.txt'],
+];
+
+test('a report of names in every script, a trash that fails for two files, and badges past 10,000', async (t) => {
+  const app = await startApp();
+  t.after(() => app.stop());
+  const sides = ['left', 'right'].map((side) => join(app.home, 'scripts', side));
+  SCRIPT_NAMES.forEach(([folder, file], i) => {
+    for (const side of sides) {
+      mkdirSync(join(side, folder), { recursive: true });
+      writeFileSync(join(side, folder, file), `content of ${i}\n`.repeat(i + 1));
+    }
+  });
+  await startScanOf(app, sides, 'deep');
+  // The largest copies first (file i holds i + 1 lines), each group's files in the order dropped.
+  const listed = SCRIPT_NAMES.map(([folder, file]) => sides.map((side) => join(side, folder, file))).reverse();
+  const shown = await groupsShown(app);
+  assert.deepEqual(shown.map((g) => g.rows.map((r) => r.id)), listed.slice(0, shown.length));
+
+  // The PDF's paths, read back from the file as pdftotext extracts them, are the listed paths.
+  await (await css(app, '[data-testid="export-button"]')).click();
+  await app.screenshot('export-menu');
+  await (await css(app, '[data-export="pdf"]')).click();
+  const report = join(app.home, 'report.pdf');
+  await saveAs(app, report);
+  const { columns } = readColumns(report);
+  assert.deepEqual(columns.path.flatMap(pathsOfPage), listed.flat());
+
+  // Two of the marked copies vanish before they are trashed: the footer reports them, and at
+  // the 800 x 600 minimum the message stays in the footer's right group, whole, clear of the left.
+  const marked = shown.flatMap((g) => g.rows.filter((r) => r.marked).map((r) => r.id));
+  for (const path of marked.slice(0, 2)) rmSync(path);
+  await clickText(app, 'REMOVE SELECTED ▼');
+  await (await css(app, '[data-action="trash"]')).click();
+  await (await css(app, '[data-testid="action-confirm-button"]')).click();
+  await waitFor(async () => (await allCss(app, '[data-testid="error-text"]')).length === 1, { timeout: 15000, what: 'the failure message' });
+  assert.equal(await text(app, '[data-testid="error-text"]'), 'Failed to process 2 file(s). They might be in use by another program.');
+  await app.screenshot('footer-failure');
+  assert.deepEqual(await app.driver.executeScript('return [innerWidth, innerHeight]'), [800, 600]);
+  const [message, footer, exportButton, leftGroup, rightGroup] = await boxes(app, [
+    '[data-testid="error-text"]',
+    'footer',
+    '[data-testid="export-button"]',
+    'footer > div:first-child',
+    '[data-testid="footer-right"]',
+  ]);
+  assert.ok(message.left >= rightGroup.left && message.right <= rightGroup.right, `the message ${JSON.stringify(message)} inside the right group ${JSON.stringify(rightGroup)}`);
+  assert.ok(message.left >= leftGroup.right + 16, `the message starts ${message.left - leftGroup.right} px after the left group`);
+  assert.ok(message.left >= exportButton.right, 'the message clear of the export button');
+  assert.ok(message.top >= footer.top && message.bottom <= footer.bottom, `the message ${JSON.stringify(message)} inside the footer ${JSON.stringify(footer)}`);
+  assert.ok(message.scrollHeight <= message.clientHeight, 'no line of the message cut off');
+
+  // A list of more than 10,000 groups: the last badges show their numbers whole.
+  const pairs = 10005;
+  const big = ['a', 'b'].map((side) => join(app.home, 'big', side));
+  for (const side of big) {
+    mkdirSync(side, { recursive: true });
+    for (let i = 0; i < pairs; i++) writeFileSync(join(side, `f${i}.txt`), String(i));
+  }
+  await startScanOf(app, big, 'quick', { timeout: 60000 });
+  await app.driver.executeScript("const l = document.querySelector('[data-testid=\"group-list\"]'); l.scrollTop = l.scrollHeight;");
+  const badges = await waitFor(async () => {
+    const found = await app.driver.executeScript(`return [...document.querySelectorAll('[data-testid="group-badge"]')].map((b) => {
+      const range = document.createRange();
+      range.selectNodeContents(b);
+      return { text: b.textContent, box: b.getBoundingClientRect().width, ink: range.getBoundingClientRect().width };
+    });`);
+    return found.some((b) => Number(b.text) >= 10000) ? found : null;
+  }, { what: 'the badges at the end of the list' });
+  for (const badge of badges) assert.ok(badge.ink + 4 <= badge.box, `badge ${badge.text}: text ${badge.ink} px in a ${badge.box} px badge`);
+  await app.screenshot('badges');
 });

@@ -13,6 +13,7 @@ import { ImportScreen } from "../features/import/ImportScreen";
 import { itemsFromDrop, overlayKindFor, sourceForDrop, type ImportItem, type ImportSource } from "../features/import/import_items";
 import { ScanConfigScreen } from "../features/scan_config/ScanConfigScreen";
 import { openUrl } from "../shared/backend";
+import { MenuArrow } from "../shared/MenuArrow";
 import { allFileTypes, type FileTypes } from "../shared/file_categories";
 import { formatSize } from "../shared/format_size";
 import { defaultMarks, markedCount as countMarked, markedSize as sumMarked } from "../shared/marks";
@@ -216,9 +217,11 @@ export function AppShell() {
       </main>
 
       {/* Nothing in the footer wraps but the message line: at the 800 px minimum the analysis screen
-          fills the row, and a wrapped button label would break the 56 px bar. A long message keeps
-          three lines and shows in full under the pointer. */}
-      <footer className="h-14 shrink-0 flex items-center justify-between px-8 bg-white border-t border-metro-gray whitespace-nowrap">
+          fills the row, and a wrapped button label would break the bar. The message takes the room
+          the right group has left; where that is too little, it takes a line of its own above the
+          group's other items and wraps within it, and the footer grows rather than the message
+          run over the left group. */}
+      <footer className="min-h-14 py-1.5 shrink-0 flex items-center justify-between px-8 bg-white border-t border-metro-gray whitespace-nowrap">
         <div className="shrink-0 flex items-center gap-6">
           <button
             type="button"
@@ -236,7 +239,7 @@ export function AppShell() {
               onClick={() => setHelpMenuOpen(!helpMenuOpen)}
               className={`relative z-50 h-9 px-2 rounded-md text-[10px] font-black uppercase tracking-[0.1em] ${helpMenuOpen ? "bg-metro-accent text-white" : "hover:bg-metro-hover text-metro-darkgray"}`}
             >
-              Support / Help <span className={`inline-block transition-transform ${helpMenuOpen ? "rotate-180" : ""}`}>▼</span>
+              Support / Help <MenuArrow open={helpMenuOpen} />
             </button>
             {helpMenuOpen && (
               <div className="absolute bottom-full left-0 mb-2 z-50 w-[192px] bg-white border border-metro-gray rounded-xl shadow-xl py-1" role="menu">
@@ -265,13 +268,9 @@ export function AppShell() {
           </div>
           {afterScan && <ExportMenu format={exporter.exportFormat} onExport={(format) => void exporter.exportResults(format)} />}
         </div>
-        <div className="min-w-0 flex-1 pl-4 flex items-center justify-end gap-4">
+        <div className="min-w-0 flex-1 pl-4 flex flex-wrap items-center justify-end gap-x-4 gap-y-1" data-testid="footer-right">
           {errorText && (
-            <span
-              className="min-w-[120px] whitespace-normal line-clamp-3 text-right leading-tight text-[10px] font-bold text-[#dc2626]"
-              title={errorText}
-              data-testid="error-text"
-            >
+            <span className="min-w-0 grow whitespace-normal break-words text-right leading-tight text-[10px] font-bold text-[#dc2626]" data-testid="error-text">
               {errorText}
             </span>
           )}

@@ -1,6 +1,7 @@
 import { memo, useCallback, useRef } from "react";
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { FileIcon } from "../../shared/FileIcon";
+import { HoverTip } from "../../shared/HoverTip";
 import { formatSize } from "../../shared/format_size";
 import type { DuplicateGroup, FileInfo, ScanType } from "../../shared/records";
 import { markedSize, toggleMark } from "../../shared/marks";
@@ -28,9 +29,9 @@ const FileRow = memo(function FileRow({ file, marked, onToggle }: { file: FileIn
       </div>
       <div className="flex items-center gap-2 min-w-0 pr-2">
         <FileIcon path={file.full_path} isFolder={false} fallbackName={file.name} className="w-6 h-6" />
-        <span className="truncate text-[11px] font-bold" title={file.name}>{file.name}</span>
+        <HoverTip className="truncate text-[11px] font-bold" tip={file.name}>{file.name}</HoverTip>
       </div>
-      <span className="truncate text-[10px] italic text-metro-darkgray pr-2" title={file.path}>{file.path}</span>
+      <HoverTip className="truncate text-[10px] italic text-metro-darkgray pr-2" tip={file.path}>{file.path}</HoverTip>
       <span className="text-right text-[10px] font-mono pr-2">{file.formatted_size}</span>
       <span className="text-center text-[9px] font-black uppercase text-metro-darkgray">{file.extension || "Unknown"}</span>
     </div>
@@ -41,7 +42,8 @@ function GroupCard({ group, position, selectedFiles, onToggle }: { group: Duplic
   return (
     <div className="mx-3 mb-3 bg-white border border-metro-gray rounded-xl overflow-hidden" data-testid="group-card" data-group-id={group.id}>
       <div className="flex items-center gap-2 px-3 py-2 bg-[#f8f8f8] border-b border-[#f0f0f0]">
-        <span className="w-5 h-5 shrink-0 rounded-full bg-metro-accent text-white text-[9px] font-black flex items-center justify-center">{position}</span>
+        {/* A pill as wide as its number from 10,000 on, a circle below that. */}
+        <span className="min-w-5 h-5 px-1 shrink-0 rounded-full bg-metro-accent text-white text-[9px] font-black flex items-center justify-center" data-testid="group-badge">{position}</span>
         <span className="max-w-[200px] truncate text-[12px] font-black" data-testid="group-name">{group.group_name}</span>
         <span className="px-2 py-0.5 rounded bg-metro-gray/40 text-metro-darkgray text-[9px] font-black" data-testid="group-size-matches">{group.size_matches}</span>
         <span className="ml-auto text-[9px] font-black uppercase tracking-[0.1em] text-metro-accent" data-testid="group-method">

@@ -1,4 +1,5 @@
 import { useState } from "react";
+import { MenuArrow } from "../../shared/MenuArrow";
 import type { ExportFormat } from "./report";
 
 export interface ExportMenuProps {
@@ -25,7 +26,7 @@ export function ExportMenu({ format, onExport }: ExportMenuProps) {
       >
         <img src={format === "csv" ? "/csv.svg" : "/pdf.svg"} alt="" className="w-4 h-4" draggable={false} />
         {`${format.toUpperCase()} Export`}
-        <span className={`inline-block transition-transform ${open ? "rotate-180" : ""}`}>▼</span>
+        <MenuArrow open={open} />
       </button>
       {open && (
         <div className="absolute bottom-full right-0 mb-2 z-50 w-[144px] bg-white border border-metro-gray rounded-xl shadow-xl overflow-hidden py-1" role="menu">

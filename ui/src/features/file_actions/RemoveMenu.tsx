@@ -1,4 +1,5 @@
 import { useState } from "react";
+import { MenuArrow } from "../../shared/MenuArrow";
 import type { ActionMode } from "./file_actions";
 
 export interface RemoveMenuProps {
@@ -29,7 +30,7 @@ export function RemoveMenu({ disabled, bin, onChoose }: RemoveMenuProps) {
         className="relative z-50 h-10 px-4 rounded-md bg-[#dc2626] hover:bg-[#b91c1c] text-white text-[11px] font-black uppercase tracking-[0.1em] disabled:opacity-50 disabled:cursor-not-allowed flex items-center gap-2"
         data-testid="remove-selected"
       >
-        Remove Selected <span className={`inline-block transition-transform ${open ? "rotate-180" : ""}`}>▼</span>
+        Remove Selected <MenuArrow open={open} />
       </button>
       {open && (
         <div className="absolute bottom-full right-0 mb-2 z-50 w-[208px] bg-white border border-metro-gray rounded-xl shadow-xl overflow-hidden py-1" role="menu">
