@@ -8,7 +8,7 @@ import { createServer } from 'node:http';
 import { existsSync, readFileSync, mkdirSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
-import { startApp, waitFor, sleep, windowProperty, screenSize } from './harness.mjs';
+import { startAppAtSplash, waitFor, sleep, windowProperty, screenSize } from './harness.mjs';
 
 const execFileP = promisify(execFile);
 
@@ -70,9 +70,7 @@ let app;
 let splashAnswers;
 
 before(async () => {
-  app = await startApp({ windowManager: true });
   // The splash page lives for 3 seconds: ask it everything at once, then go on with main.
-  await app.switchToSplash();
   const calls = [
     ['window:center', {}],
     ['window:set_size', { width: 500, height: 300 }],
@@ -91,8 +89,12 @@ before(async () => {
     ['cancel_action', {}],
     ['nope_command', {}],
   ];
-  splashAnswers = {};
-  for (const [cmd, args] of calls) splashAnswers[cmd] = await app.invoke(cmd, args);
+  app = await startAppAtSplash({ windowManager: true }, async (started) => {
+    splashAnswers = {};
+    for (const [cmd, args] of calls) splashAnswers[cmd] = await started.invoke(cmd, args, 5000);
+    // Answers from a splash that closed half-way are not the splash's answers.
+    await started.switchToPage('/splash.html', 1000);
+  });
   await app.waitForMainVisible();
 });
 

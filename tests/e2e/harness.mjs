@@ -269,6 +269,27 @@ export async function startApp({ windowManager = false, webdriver = true, env = 
   }
 }
 
+/**
+ * Starts the program and runs `atSplash(app)` while its splash page still lives. The splash closes
+ * 3 s after start-up however loaded the machine is, so a busy machine can miss it (the program
+ * took longer to show it, or the calls ran past its end); then the program is started afresh, up
+ * to `attempts` times. Resolves the running program, left at whatever window `atSplash` ended on.
+ */
+export async function startAppAtSplash(options, atSplash, attempts = 3) {
+  for (let attempt = 1; ; attempt++) {
+    const app = await startApp(options);
+    try {
+      await app.switchToPage('/splash.html', 8000);
+      await atSplash(app);
+      return app;
+    } catch (error) {
+      await app.stop().catch(() => {});
+      if (attempt >= attempts) throw error;
+      console.log(`# the splash phase was missed (attempt ${attempt}): ${error.message.split('\n')[0]}`);
+    }
+  }
+}
+
 export class App {
   constructor({ root, home, logFile }) {
     this.root = root;
@@ -304,7 +325,7 @@ export class App {
   }
 
   /** Switches the WebDriver session to the window whose page path is `path` ("/index.html"). */
-  async switchToPage(path) {
+  async switchToPage(path, timeout = 20000) {
     return waitFor(
       async () => {
         for (const handle of await this.driver.getAllWindowHandles()) {
@@ -314,7 +335,7 @@ export class App {
         return null;
       },
       // A busy machine can take well over 10 s to start the web processes and load the pages.
-      { timeout: 20000, what: `a window showing ${path}` },
+      { timeout, what: `a window showing ${path}` },
     );
   }
 

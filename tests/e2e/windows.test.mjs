@@ -1,7 +1,7 @@
 // Start-up, the splash-to-main hand-over and the end of the process, seen from the X server.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startApp, mappedWindows, screenSize, windowProperty, waitFor, sleep } from './harness.mjs';
+import { startApp, startAppAtSplash, mappedWindows, screenSize, windowProperty, waitFor, sleep } from './harness.mjs';
 
 const centred = (screen, w) => ({ x: Math.floor((screen.width - w.width) / 2), y: Math.floor((screen.height - w.height) / 2) });
 
@@ -52,11 +52,11 @@ test('closing the main window ends the process with status 0', async (t) => {
 });
 
 test('the splash page reaches the commands; a splash closed early leaves the hand-over to show main', async (t) => {
-  const app = await startApp();
+  const app = await startAppAtSplash({}, async (started) => {
+    assert.deepEqual(await started.invoke('cancel_action', {}, 5000), { ok: true, text: 'null', blob: false });
+    await started.driver.executeScript('setTimeout(() => window.close(), 0)');
+  });
   t.after(() => app.stop());
-  await app.switchToSplash();
-  assert.deepEqual(await app.invoke('cancel_action'), { ok: true, text: 'null', blob: false });
-  await app.driver.executeScript('setTimeout(() => window.close(), 0)');
   await waitFor(async () => (await mappedWindows(app.display)).length === 0, { what: 'the splash to close' });
 
   const exitedEarly = await Promise.race([app.exited, sleep(500).then(() => null)]);
