@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "util/cpus.hpp"
+
 namespace twinsift {
 
 ThreadPool::ThreadPool(std::string name, std::size_t min_threads, std::size_t max_threads,
@@ -68,15 +70,8 @@ void ThreadPool::worker_main(std::shared_ptr<Shared> shared) {
   if (shared->threads == 0) shared->all_done.notify_all();
 }
 
-namespace {
-std::size_t worker_count() {
-  const unsigned n = std::thread::hardware_concurrency();
-  return n == 0 ? 4 : n;
-}
-}  // namespace
-
 Runtime::Runtime()
     : blocking_("twinsift-block", 0, 512, 10),
-      tasks_("twinsift-task", worker_count(), worker_count(), 10) {}
+      tasks_("twinsift-task", usable_cpus(), usable_cpus(), 10) {}
 
 }  // namespace twinsift

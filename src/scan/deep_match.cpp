@@ -5,6 +5,7 @@
 #include <expected>
 
 #include "scan/digest.hpp"
+#include "util/cpus.hpp"
 
 namespace twinsift::scan {
 namespace {
@@ -57,13 +58,15 @@ struct DeepMatcher::Split {
 };
 
 unsigned default_digest_threads() {
-  const unsigned n = std::thread::hardware_concurrency();
-  return std::clamp(n, 1u, 8u);
+  return std::clamp(usable_cpus(), 1u, 8u);
 }
 
 DeepMatcher::DeepMatcher(const FileTable& files, const std::vector<SizeGroup>& candidates,
                          unsigned threads)
-    : files_(files), candidates_(candidates), slots_(std::make_unique<Slot[]>(candidates.size())) {
+    : files_(files),
+      candidates_(candidates),
+      slots_(std::make_unique<Slot[]>(candidates.size())),
+      helper_count_(threads) {
   helpers_.reserve(threads);
   for (unsigned t = 0; t < threads; ++t) helpers_.emplace_back([this] { helper_loop(); });
 }
@@ -80,7 +83,7 @@ DeepMatcher::~DeepMatcher() {
 }
 
 CandidateOutcome DeepMatcher::take(std::size_t k) {
-  if (helpers_.empty()) {
+  if (helper_count_ == 0) {
     Buffers buffers;
     match_candidate(k, buffers, false);
   }
@@ -158,7 +161,7 @@ void DeepMatcher::match_candidate(std::size_t k, Buffers& buffers, bool may_spli
   // A file shorter than the partial span was digested whole already; its full digest is the
   // same text, but reading it again keeps the rule simple and costs one small read.
   const std::uint64_t bytes = candidate.size * need_full.size();
-  if (may_split && helpers_.size() > 1 && bytes >= kSplitBytes) {
+  if (may_split && helper_count_ > 1 && bytes >= kSplitBytes) {
     auto split = std::make_unique<Split>();
     split->candidate = k;
     split->size = candidate.size;

@@ -69,6 +69,8 @@ class DeepMatcher {
   const FileTable& files_;
   const std::vector<SizeGroup>& candidates_;
   std::unique_ptr<Slot[]> slots_;
+  // Fixed before the first helper starts: helpers read it while helpers_ is still being filled.
+  const unsigned helper_count_;
   std::atomic<std::size_t> next_candidate_{0};
   std::atomic<bool> stopping_{false};
 
@@ -81,8 +83,8 @@ class DeepMatcher {
   std::vector<std::jthread> helpers_;
 };
 
-/// Helper threads a deep scan uses on this machine: one per processor, at most 8 (the digests
-/// are CPU-bound on cached data, and more readers only thrash a disk).
+/// Helper threads a deep scan uses: one per processor this process may run on, at most 8 (the
+/// digests are CPU-bound on cached data, and more readers only thrash a disk).
 unsigned default_digest_threads();
 
 }  // namespace twinsift::scan

@@ -1,6 +1,7 @@
 // The scan body on real trees in temporary folders, with a recording emitter.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,8 +13,10 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "scan/deep_match.hpp"
 #include "scan/engine.hpp"
 #include "scan/scan.hpp"
 #include "support/recording_emitter.hpp"
@@ -457,6 +460,28 @@ TEST(Scan, HelperThreadsFindWhatOneThreadFinds) {
     options.digest_threads = threads;
     EXPECT_EQ(group_sets(scan({dir.str()}, "deep", "all", {}, options).result, dir.str()), one)
         << threads;
+  }
+}
+
+// A process held to a few CPUs (taskset, a container's cpuset) starts one digest helper per CPU
+// it may use, not one per CPU of the machine. The mask is set on a thread of the test's own.
+TEST(Scan, DigestHelpersFollowTheCpusTheProcessMayUse) {
+  cpu_set_t all;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+  std::vector<int> cpus;
+  for (int c = 0; c < CPU_SETSIZE; ++c) {
+    if (CPU_ISSET(c, &all)) cpus.push_back(c);
+  }
+  for (const std::size_t allowed : {std::size_t{1}, std::size_t{2}}) {
+    if (cpus.size() <= allowed) GTEST_SKIP() << "needs more than " << allowed << " CPUs";
+    unsigned seen = 0;
+    std::thread([&] {
+      cpu_set_t mask;
+      CPU_ZERO(&mask);
+      for (std::size_t i = 0; i < allowed; ++i) CPU_SET(cpus[i], &mask);
+      if (::sched_setaffinity(0, sizeof mask, &mask) == 0) seen = default_digest_threads();
+    }).join();
+    EXPECT_EQ(seen, allowed);
   }
 }
 
