@@ -66,6 +66,14 @@ Outcome scan(std::vector<std::string> paths, std::string type, std::string depth
   return out;
 }
 
+// Options whose progress clock never moves, so no progress check fires however slow the machine
+// is: the events are those of a scan that ends within one interval.
+ScanOptions frozen_clock() {
+  ScanOptions options;
+  options.now = [] { return std::chrono::steady_clock::time_point{}; };
+  return options;
+}
+
 // Groups as sets of paths relative to `root` (the prefix cut off), for comparing with a set.
 using GroupSets = std::set<std::set<std::string>>;
 
@@ -108,7 +116,7 @@ TEST(Scan, NothingCollectedMeansNoDone) {
   for (const auto& paths : {std::vector<std::string>{dir.str()},
                             std::vector<std::string>{(dir.path() / "missing").string(),
                                                      (dir.path() / "fifo").string()}}) {
-    const Outcome out = scan(paths, "deep", "all", {"png"});
+    const Outcome out = scan(paths, "deep", "all", {"png"}, frozen_clock());
     EXPECT_FALSE(out.done_sent());
     EXPECT_EQ(out.progress().size(), 1u);
     EXPECT_TRUE(out.result.groups.empty());
@@ -487,8 +495,9 @@ TEST(Scan, DigestHelpersFollowTheCpusTheProcessMayUse) {
 
 // ---- events --------------------------------------------------------------------------------------
 
-// 25 pairs of distinct sizes, scanned well within 300 ms: the first and last progress events only,
-// and every group in final batches of 10, 10 and 5, in creation order, before "Done".
+// 25 pairs of distinct sizes, scanned within 300 ms (on a clock that stands still): the first and
+// last progress events only, and every group in final batches of 10, 10 and 5, in creation order,
+// before "Done".
 TEST(Scan, TwentyFiveGroupsGoOutInThreeBatches) {
   for (const char* type : {"deep", "quick"}) {
     TempDir dir;
@@ -496,7 +505,7 @@ TEST(Scan, TwentyFiveGroupsGoOutInThreeBatches) {
       write_at(dir, "a/f" + std::to_string(i), bytes(static_cast<std::size_t>(10 + i * 3)));
       write_at(dir, "b/f" + std::to_string(i), bytes(static_cast<std::size_t>(10 + i * 3)));
     }
-    ScanOptions options;
+    ScanOptions options = frozen_clock();
     options.digest_threads = 4;
     const Outcome out = scan({dir.str()}, type, "all", {}, options);
     ASSERT_EQ(out.events.size(), 5u) << type;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -43,11 +44,12 @@ void write_script(const stdfs::path& file, const std::string& body, stdfs::perms
   stdfs::permissions(file, perms);
 }
 
-// The fake waits, then writes its argument count and each argument (NUL-terminated) into a file
-// of its own, named after its process id, renamed into place once complete.
+// The fake waits until the test creates "go" beside it, then writes its argument count and each
+// argument (NUL-terminated) into a file of its own, named after its process id, renamed into
+// place once complete.
 constexpr const char* kFakeOpener =
     "#!/bin/sh\n"
-    "sleep 2\n"
+    "while [ ! -e \"$(dirname \"$0\")/go\" ]; do sleep 0.05; done\n"
     "out=\"$(dirname \"$0\")/calls/$$\"\n"
     "{ printf '%s\\n' \"$#\"; for a in \"$@\"; do printf '%s\\0' \"$a\"; done; } > \"$out.part\"\n"
     "mv \"$out.part\" \"$out\"\n";
@@ -95,15 +97,23 @@ TEST(OpenUrl, PassesTheTextAsOneUnchangedArgumentWithoutWaiting) {
       "",
       "\xc3\xa9\xe2\x82\xac\n\ttabs and line\nbreaks",
   };
+  // Every fake waits for "go" before it writes, so an answer that waited for its tool would
+  // only come once the watchdog gives up and lets the tools write, and then it finds their files.
+  const auto go = [&] { std::ofstream(dir.path() / "go").put('\n'); };
+  std::promise<void> answered;
+  std::jthread watchdog([&go, started = answered.get_future()] {
+    if (started.wait_for(std::chrono::seconds(30)) == std::future_status::timeout) go();
+  });
   for (const auto& text : texts) {
     const auto started = open_url(text);
     ASSERT_TRUE(started.has_value()) << started.error();
   }
-  // Every fake sleeps before it writes: an answer that waited for its tool would find its file.
   EXPECT_TRUE(read_calls(dir.path() / "calls").empty());
+  answered.set_value();
+  go();
 
   std::vector<std::string> calls;
-  for (int i = 0; i < 200 && calls.size() < texts.size(); ++i) {
+  for (int i = 0; i < 600 && calls.size() < texts.size(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     calls = read_calls(dir.path() / "calls");
   }
