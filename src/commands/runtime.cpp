@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <system_error>
 
 #include "util/cpus.hpp"
 
@@ -27,24 +28,43 @@ ThreadPool::~ThreadPool() {
   shared_->all_done.wait(lock, [this] { return shared_->threads == 0; });
 }
 
-void ThreadPool::start_thread(const std::shared_ptr<Shared>& shared) {
+bool ThreadPool::start_thread(const std::shared_ptr<Shared>& shared) {
+  try {
+    std::thread(&ThreadPool::worker_main, shared).detach();
+  } catch (const std::system_error&) {
+    // Out of threads or memory for a stack. Nothing was counted, so the pool still grows
+    // later and its destructor does not wait for a thread that never ran.
+    return false;
+  }
+  // The new thread needs the mutex, which the caller holds, before it can end and uncount.
   ++shared->threads;
-  std::thread(&ThreadPool::worker_main, shared).detach();
+  ++shared->starting;
+  return true;
 }
 
 void ThreadPool::spawn(std::move_only_function<void()> job) {
-  std::lock_guard lock(shared_->mutex);
+  std::unique_lock lock(shared_->mutex);
   shared_->jobs.push_back(std::move(job));
-  if (shared_->idle == 0 && shared_->threads < shared_->max_threads) {
-    start_thread(shared_);
-  } else {
-    shared_->wake.notify_one();
+  // Threads that are idle or still starting each take one queued job; every job beyond them gets
+  // a thread of its own. Counting the idle threads alone would let two jobs spawned back to back
+  // both count on the same idle thread, and the second would wait for the first to finish. The
+  // loop also makes up for threads that could not be started for earlier jobs.
+  while (shared_->jobs.size() > shared_->idle + shared_->starting &&
+         shared_->threads < shared_->max_threads && start_thread(shared_)) {
   }
+  shared_->wake.notify_one();
+  if (shared_->threads > 0) return;
+  // No thread exists and none could be started: nothing would ever run these jobs. They are
+  // destroyed outside the lock, where a job that owns a call's reply answers it.
+  auto orphans = std::move(shared_->jobs);
+  shared_->jobs.clear();
+  lock.unlock();
 }
 
 void ThreadPool::worker_main(std::shared_ptr<Shared> shared) {
   pthread_setname_np(pthread_self(), shared->name.substr(0, 15).c_str());
   std::unique_lock lock(shared->mutex);
+  --shared->starting;
   for (;;) {
     if (!shared->jobs.empty()) {
       auto job = std::move(shared->jobs.front());

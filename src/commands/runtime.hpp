@@ -22,10 +22,14 @@ class ThreadPool {
   /// `min_threads` start at once and stay; up to `max_threads` are started while jobs wait, and
   /// those above the minimum end after `idle_seconds` without work.
   ThreadPool(std::string name, std::size_t min_threads, std::size_t max_threads, int idle_seconds);
-  ~ThreadPool();  // runs what is queued, then joins every thread
+  ~ThreadPool();  // runs what is queued, then waits for every thread to end
   ThreadPool(const ThreadPool&) = delete;
   ThreadPool& operator=(const ThreadPool&) = delete;
 
+  /// Queues `job`. Below `max_threads`, every job has a thread of its own at once: an idle one
+  /// or a new one; at the limit it waits for the next free thread. Never throws: when no thread
+  /// can be started and none exists to take the job later, the job is destroyed unrun (a job
+  /// that answers a call answers it from its destructor).
   void spawn(std::move_only_function<void()> job);
 
  private:
@@ -40,12 +44,14 @@ class ThreadPool {
     std::condition_variable wake;
     std::condition_variable all_done;
     std::deque<std::move_only_function<void()>> jobs;
-    std::size_t threads = 0;
-    std::size_t idle = 0;
+    std::size_t threads = 0;   // started and not yet ended
+    std::size_t starting = 0;  // of those, the ones that have not yet looked at the queue
+    std::size_t idle = 0;      // waiting for a job
     bool stopping = false;
   };
   static void worker_main(std::shared_ptr<Shared> shared);
-  static void start_thread(const std::shared_ptr<Shared>& shared);
+  // Starts one thread; false when the system refuses. Called with the mutex held.
+  static bool start_thread(const std::shared_ptr<Shared>& shared);
 
   std::shared_ptr<Shared> shared_;
 };

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -75,6 +78,116 @@ TEST(ThreadPool, BlockingPoolGrowsSoThatLongJobsDoNotStarveShortOnes) {
   pool.spawn([&] { short_done.set_value(); });
   EXPECT_EQ(done.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   release.set_value();
+}
+
+// Jobs that only return once `count` of them run at the same time, and the test that waits for
+// that. A wait that is never met fails the test instead of hanging it: the jobs are released.
+// The jobs share the gate's state, so one that starts late never outlives it.
+class Gate {
+ public:
+  std::move_only_function<void()> job() {
+    return [state = state_] {
+      std::unique_lock lock(state->mutex);
+      ++state->running;
+      state->changed.notify_all();
+      state->changed.wait(lock, [&] { return state->open; });
+      --state->running;
+      state->changed.notify_all();
+    };
+  }
+  // True when `count` jobs ran at once; opens the gate either way, and waits until the jobs that
+  // ran have returned (their threads then go idle).
+  bool all_running(int count) {
+    std::unique_lock lock(state_->mutex);
+    const bool met = state_->changed.wait_for(lock, std::chrono::seconds(20),
+                                              [&] { return state_->running == count; });
+    state_->open = true;
+    state_->changed.notify_all();
+    state_->changed.wait(lock, [&] { return state_->running == 0; });
+    return met;
+  }
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int running = 0;
+    bool open = false;
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+// Jobs spawned back to back while threads of earlier jobs are idle (or just going idle) each get
+// a thread at once: none waits for another to finish. Run on the program's own blocking pool.
+TEST(ThreadPool, EveryJobGetsAThreadAtOnceWhileOthersAreIdle) {
+  Runtime runtime;
+  for (const int count : {1, 2, 2, 3, 3, 5, 8, 13}) {
+    Gate gate;
+    for (int i = 0; i < count; ++i) runtime.blocking().spawn(gate.job());
+    ASSERT_TRUE(gate.all_running(count)) << count << " jobs";
+  }
+}
+
+// While set, the process cannot start a thread: every new thread would need a stack larger than
+// the address space.
+class NoNewThreads {
+ public:
+  NoNewThreads() {
+    pthread_getattr_default_np(&saved_);
+    pthread_attr_t huge;
+    pthread_attr_init(&huge);
+    pthread_attr_setstacksize(&huge, std::size_t{1} << 46);
+    pthread_setattr_default_np(&huge);
+    pthread_attr_destroy(&huge);
+  }
+  ~NoNewThreads() {
+    pthread_setattr_default_np(&saved_);
+    pthread_attr_destroy(&saved_);
+  }
+  NoNewThreads(const NoNewThreads&) = delete;
+  NoNewThreads& operator=(const NoNewThreads&) = delete;
+
+ private:
+  pthread_attr_t saved_;
+};
+
+// A thread that could not be started is not counted: the pool goes on growing to its limit, a
+// job that no thread can ever take is dropped unrun (its destructor answers for it), and the
+// pool's destructor returns.
+TEST(ThreadPool, AThreadThatCannotStartIsNotCounted) {
+  auto pool = std::make_unique<ThreadPool>("test-pool", 0, 3, 60);
+  auto dropped = std::make_shared<std::promise<void>>();
+  {
+    const NoNewThreads refuse;
+    auto ran = std::make_shared<bool>(false);
+    EXPECT_NO_THROW(pool->spawn(
+        [ran, guard = std::shared_ptr<void>(nullptr, [dropped](void*) { dropped->set_value(); })] {
+          *ran = true;
+        }));
+    EXPECT_FALSE(*ran);
+  }
+  EXPECT_EQ(dropped->get_future().wait_for(std::chrono::seconds(0)), std::future_status::ready);
+
+  // One long job holds a thread; the next cannot get one of its own and waits; once threads can
+  // start again, it and a third each get one while the long job still runs.
+  Gate long_job;
+  pool->spawn(long_job.job());
+  Gate others;
+  {
+    const NoNewThreads refuse;
+    EXPECT_NO_THROW(pool->spawn(others.job()));
+  }
+  pool->spawn(others.job());
+  EXPECT_TRUE(others.all_running(2));
+  long_job.all_running(1);
+
+  std::promise<void> destroyed;
+  auto done = destroyed.get_future();
+  std::thread([pool = std::move(pool), destroyed = std::move(destroyed)]() mutable {
+    pool.reset();
+    destroyed.set_value();
+  }).detach();
+  EXPECT_EQ(done.wait_for(std::chrono::seconds(20)), std::future_status::ready);
 }
 
 TEST(ThreadPool, AThrowingJobLeavesThePoolWorking) {
