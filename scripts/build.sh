@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Configures and builds one flavour of the program: release (what users run), test (warnings as
-# errors, WebDriver allowed) or asan (test build with AddressSanitizer + UndefinedBehaviorSanitizer).
+# errors, WebDriver allowed), asan (test build with AddressSanitizer + UndefinedBehaviorSanitizer)
+# or tsan (ThreadSanitizer; the program and the tests of the code that uses threads).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 flavour=${1:-release}
@@ -9,7 +10,13 @@ case "$flavour" in
   test) flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTWINSIFT_WERROR=ON -DTWINSIFT_AUTOMATION=ON) ;;
   asan) flags=(-DCMAKE_BUILD_TYPE=Debug -DTWINSIFT_WERROR=ON -DTWINSIFT_AUTOMATION=ON -DTWINSIFT_SANITIZE=ON
                -DTWINSIFT_BUILD_BENCH=OFF) ;;
-  *) echo "usage: scripts/build.sh [release|test|asan]" >&2; exit 2 ;;
+  tsan) flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTWINSIFT_WERROR=ON -DTWINSIFT_AUTOMATION=ON -DTWINSIFT_TSAN=ON
+               -DTWINSIFT_BUILD_BENCH=OFF) ;;
+  *) echo "usage: scripts/build.sh [release|test|asan|tsan]" >&2; exit 2 ;;
 esac
 cmake -S . -B "build/$flavour" -G Ninja "${flags[@]}" >/dev/null
-cmake --build "build/$flavour"
+if [ "$flavour" = tsan ]; then
+  cmake --build "build/$flavour" --target tsan_tests
+else
+  cmake --build "build/$flavour"
+fi
