@@ -1,3 +1,4 @@
+import { execFileSync } from "node:child_process";
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -22,13 +23,17 @@ async function exportAndRead(rows: string[][], name: string) {
   const bytes = await buildPdf(rows, { generatedOn: new Date(2026, 0, 2, 3, 4, 5), loadFont });
   const file = join(folder, `${name}.pdf`);
   writeFileSync(file, bytes);
-  return { bytes, ...readColumns(file) };
+  const text = execFileSync("pdftotext", [file, "-"], { encoding: "utf8" });
+  const fonts = execFileSync("pdffonts", [file], { encoding: "utf8" });
+  return { bytes, text, fonts, file, ...readColumns(file) };
 }
 
 const row = (id: number, name: string, path: string, size = "50.00 MB", method = "Byte-by-Byte (SHA-256)") => [String(id), name, path, size, "100%", method];
 const count = (haystack: string, needle: string) => haystack.split(needle).length - 1;
 
-describe("PDF report text read back with pdftotext", () => {
+// Real fonts and a real pdftotext: slow on a busy machine, so the time limit is only a guard
+// against a hang.
+describe("PDF report text read back with pdftotext", { timeout: 180_000 }, () => {
   it("gives back every full path exactly, in every script, and loads only the fonts the text needs", async () => {
     const cases: [string, string][] = [
       ["Latin", "/home/user/Backup Copy/Ünïcödé ñame, “quoted” – 50 €.txt"],
@@ -51,15 +56,16 @@ describe("PDF report text read back with pdftotext", () => {
     expect(loaded).toEqual(["DejaVuSans.ttf", "DroidSansFallbackFull.ttf"]);
     // The writer embeds only the glyphs used, not the whole fonts (about 4.8 MB together).
     expect(bytes.length).toBeLessThan(600_000);
-  }, 60_000);
+  });
 
   it("keeps to Helvetica and loads no font for a report it can show", async () => {
-    const { bytes, columns } = await exportAndRead([row(1, "résumé.pdf", "/home/user/Café/résumé.pdf")], "latin");
+    const { fonts, columns } = await exportAndRead([row(1, "résumé.pdf", "/home/user/Café/résumé.pdf")], "latin");
     expect(loaded).toEqual([]);
     expect(pathsOfPage(columns.path[0]!)).toEqual(["/home/user/Café/résumé.pdf"]);
-    const pdf = new TextDecoder("latin1").decode(bytes);
-    expect(pdf).toContain("/BaseFont /Helvetica");
-    expect(pdf).not.toContain("FontFile2");
+    // pdffonts: a head of two lines, then one line per font with its type and embedding.
+    const used = fonts.trim().split("\n").slice(2);
+    expect(used.some((line) => /^Helvetica\s+Type 1/.test(line))).toBe(true);
+    expect(used.filter((line) => / yes /.test(line))).toEqual([]);
   });
 
   it("keeps rows whole across pages, the head row on each page, and never wraps Size, Match or Method", async () => {
@@ -67,13 +73,13 @@ describe("PDF report text read back with pdftotext", () => {
     const rows = Array.from({ length: 120 }, (_, i) =>
       row(i + 1, `file number ${i} with a rather long name.bin`, `/home/user/${"some folder/".repeat(1 + (i % 5))}file${i}.bin`, i % 2 ? "1023.99 KB" : "50.00 MB", i % 3 ? "Byte-by-Byte (SHA-256)" : "Size & Name Meta Match"),
     );
-    const { bytes, pages, columns } = await exportAndRead(rows, "pages");
+    const { text, pages, columns, file } = await exportAndRead(rows, "pages");
     expect(pages).toBeGreaterThan(2);
-    const pdf = new TextDecoder("latin1").decode(bytes);
-    expect(count(pdf, "(Full Path) Tj")).toBe(pages);
-    expect(count(pdf, "(Quillmoor Twinsift Report) Tj")).toBe(1);
-    expect(count(pdf, "(Report generated on: ")).toBe(1);
-    expect(pdf).toMatch(/\/MediaBox \[0 0 595\.2\d* 841\.8\d*\]/);
+    const perPage = text.split("\f").slice(0, pages);
+    expect(perPage.map((page) => count(page, "Full Path"))).toEqual(perPage.map(() => 1));
+    expect(perPage.map((page) => count(page, "Quillmoor Twinsift Report"))).toEqual(perPage.map((_, i) => (i === 0 ? 1 : 0)));
+    expect(count(text, "Report generated on: ")).toBe(1);
+    expect(execFileSync("pdfinfo", [file], { encoding: "utf8" })).toMatch(/Page size:\s+595\.2\d* x 841\.8\d* pts \(A4\)/);
     // pathsOfPage throws on a page that begins with the rest of a row's path.
     expect(columns.path.flatMap(pathsOfPage)).toEqual(rows.map((r) => r[2]));
     const rowsPerPage = columns.path.map((lines) => pathsOfPage(lines).length);

@@ -125,7 +125,9 @@ function layOut(w: Writer, text: string, width: number, mode: WrapMode): LaidOut
 
 /** Draws the report for `rows` and resolves to the document's bytes. Rejects on a writer or font failure. */
 export async function buildPdf(rows: string[][], { generatedOn = new Date(), loadFont = fetchFont }: PdfOptions = {}): Promise<Uint8Array> {
-  const doc = new jsPDF({ orientation: "portrait", unit: "mm", format: "a4" });
+  // Compressed streams: a report of 20,000 groups shrinks from about 56 MB to about 4 MB, which
+  // the byte-file write then carries through the page channel in a fraction of the time.
+  const doc = new jsPDF({ orientation: "portrait", unit: "mm", format: "a4", compress: true });
   // Points to the document's millimetres (the writer's scale factor is points per unit).
   const pt = 1 / doc.internal.scaleFactor;
   const padding = 5 * pt;
