@@ -170,7 +170,11 @@ std::expected<void, std::string> Platform::create_window(const config::WindowCon
     const GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(window.view, &clear);
   }
-  gtk_container_add(GTK_CONTAINER(widget), GTK_WIDGET(window.view));
+  if (config.visible) {
+    hold_until_painted(window, config.width, config.height);
+  } else {
+    gtk_container_add(GTK_CONTAINER(widget), GTK_WIDGET(window.view));
+  }
 
   g_signal_connect(window.view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
   // window.close() and WebDriver's close come here; without it the window would stay.
@@ -198,7 +202,6 @@ std::expected<void, std::string> Platform::create_window(const config::WindowCon
   const std::string uri = std::string(kPageOrigin) + path;
   webkit_web_view_load_uri(window.view, uri.c_str());
   gtk_widget_show(GTK_WIDGET(window.view));
-  if (config.visible) gtk_widget_show(widget);
 
   windows_.emplace(config.label, std::move(entry));
   return {};
@@ -223,6 +226,8 @@ void Platform::forget_window(Window* window) {
   g_signal_handlers_disconnect_by_data(window->content.get(), window);
   g_signal_handlers_disconnect_by_data(window->window, window);
   replies_.drop_owner(window->id);
+  // A window closed before its page painted takes its view, still held offscreen, with it.
+  drop_held(*window);
   const auto it = windows_.find(window->label);
   if (it == windows_.end()) return;
   // GTK is still inside this window's destruction: free our record once it has finished.

@@ -106,6 +106,8 @@ class Platform : public std::enable_shared_from_this<Platform> {
     std::vector<Listener> listeners;
     std::map<GdkDragContext*, std::vector<std::string>> drag_paths;  // cached at the first motion
     std::map<GdkDragContext*, guint> pending_leave;  // leave events held back for a drop
+    GtkWidget* holder = nullptr;  // the offscreen window the view paints in before it is shown
+    guint paint_timeout = 0;      // shows the window should its page never report a frame
   };
   class WindowEmitter;
   static std::shared_ptr<EventEmitter> make_emitter(std::weak_ptr<Platform> platform, std::string label);
@@ -121,6 +123,12 @@ class Platform : public std::enable_shared_from_this<Platform> {
   Window* window_by_label(std::string_view label);
   Window* window_by_view(WebKitWebView* view);
   void forget_window(Window* window);
+
+  // First paint (first_paint.cpp): a window visible from the start is mapped once its page has
+  // painted. Main thread only.
+  void hold_until_painted(Window& window, int width, int height);
+  void show_held(Window& window);
+  void drop_held(Window& window);
 
   // Channel (channel.cpp).
   /// A message's reply slot and the JavaScript context WebKit delivered the message in, where its

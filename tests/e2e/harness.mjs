@@ -13,7 +13,8 @@
 //
 // Environment: TWINSIFT_BINARY names the program with WebDriver support (CTest sets it to the
 // twinsift-webdriver target); TWINSIFT_E2E_KEEP=1 keeps the temporary folders for inspection;
-// TWINSIFT_E2E_ARTIFACTS names the folder for screenshots (default build/test/e2e-artifacts).
+// TWINSIFT_E2E_ARTIFACTS names the folder for screenshots (default build/test/e2e-artifacts);
+// TWINSIFT_MAP_WATCH names the helper that times a window's first paint after its mapping.
 import { spawn, execFile } from 'node:child_process';
 import { mkdtempSync, mkdirSync, rmSync, openSync, closeSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -243,11 +244,39 @@ function programEnv(display, dirs, extra) {
 }
 
 /**
+ * Watches `display` for the first window of `width` x `height` to be mapped; resolves, once the
+ * watcher is in place, to a promise of its report: {mapped, x, y, type, state, motif (as the
+ * window announced them when it was mapped), painted, mappedToPaintedMs, firstSamplePainted}
+ * (see map_watch.cpp).
+ */
+async function watchFirstMap(display, env, { width, height }) {
+  const binary = process.env.TWINSIFT_MAP_WATCH ?? resolve(here, '../../build/test/tests/e2e/twinsift-map-watch');
+  const watcher = spawn(binary, [String(width), String(height), '60'], { env, stdio: ['ignore', 'pipe', 'inherit'] });
+  children.add(watcher);
+  let out = '';
+  const report = new Promise((res, reject) => {
+    // 'close' rather than 'exit': the report may still be in the pipe when the watcher exits.
+    watcher.once('close', () => {
+      children.delete(watcher);
+      try {
+        res(JSON.parse(out.trim().split('\n').pop()));
+      } catch (error) {
+        reject(new Error(`the map watcher said: ${out}`));
+      }
+    });
+  });
+  await withTimeout(new Promise((res) => watcher.stdout.on('data', (chunk) => ((out += chunk), out.includes('watching') && res()))), 10000, 'the map watcher');
+  return { report };
+}
+
+/**
  * Starts a display, the program and (unless `webdriver` is false) a WebDriver session attached
- * to it. Options: windowManager (openbox), env (more environment for the program), binary.
+ * to it. Options: windowManager (openbox), env (more environment for the program), binary,
+ * watchMap ({width, height}: app.firstMap then resolves to the first paint of the first window
+ * of that size, timed from its mapping by an X client started before the program).
  * Returns an App; call app.stop() in a finally block (or t.after).
  */
-export async function startApp({ windowManager = false, webdriver = true, env = {}, binary = appBinary() } = {}) {
+export async function startApp({ windowManager = false, webdriver = true, env = {}, binary = appBinary(), watchMap } = {}) {
   const { root, home, dirs } = makeHome();
   const logFile = join(root, 'program.log');
   const app = new App({ root, home, logFile });
@@ -257,6 +286,7 @@ export async function startApp({ windowManager = false, webdriver = true, env = 
     const inspectorPort = webdriver ? await freePort() : undefined;
     const extra = webdriver ? { WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspectorPort}`, ...env } : env;
     app.env = programEnv(app.display, dirs, extra);
+    if (watchMap) app.firstMap = (await watchFirstMap(app.display, app.env, watchMap)).report;
     app.startedAt = Date.now();
     app.process = startProcess(binary, [], { env: app.env, logFile });
     app.exited = app.process.exited;

@@ -1,39 +1,48 @@
 // Start-up, the splash-to-main hand-over and the end of the process, seen from the X server.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startApp, startAppAtSplash, mappedWindows, screenSize, windowProperty, waitFor, sleep } from './harness.mjs';
+import { startApp, startAppAtSplash, mappedWindows, screenSize, waitFor, sleep } from './harness.mjs';
 
 const centred = (screen, w) => ({ x: Math.floor((screen.width - w.width) / 2), y: Math.floor((screen.height - w.height) / 2) });
 
-test('only the splash shows at start; about 3 s later only the main window', async (t) => {
-  const app = await startApp({ webdriver: false });
+test('only the splash shows at start, painted when it appears; about 3 s later only the main window', async (t) => {
+  const app = await startApp({ webdriver: false, watchMap: { width: 400, height: 225 } });
   t.after(() => app.stop());
   const screen = await screenSize(app.display);
 
-  const [splash] = await waitFor(async () => {
-    const shown = await mappedWindows(app.display);
-    return shown.length > 0 ? shown : null;
+  const shown = await waitFor(async () => {
+    const now = await mappedWindows(app.display);
+    return now.length > 0 ? now : null;
   }, { timeout: 15000, what: 'the first window to be mapped' });
   const splashShownAt = Date.now();
-  const shown = await mappedWindows(app.display);
   assert.equal(shown.length, 1, `only the splash is mapped: ${JSON.stringify(shown)}`);
+  const [splash] = shown;
   assert.deepEqual({ width: splash.width, height: splash.height }, { width: 400, height: 225 });
-  assert.deepEqual({ x: splash.x, y: splash.y }, centred(screen, splash));
-  assert.match(await windowProperty(app.display, splash.id, '_NET_WM_WINDOW_TYPE'), /_NET_WM_WINDOW_TYPE_SPLASH/);
-  assert.match(await windowProperty(app.display, splash.id, '_NET_WM_STATE'), /_NET_WM_STATE_ABOVE/);
+  // The splash is mapped once its page has painted, which on a busy machine leaves it little of
+  // the 3 s before the hand-over closes it: what it announced is read by the watcher at its
+  // mapping. Its picture is then on the screen within the moment GTK takes to draw the window;
+  // that time is printed, not judged.
+  const firstMap = await app.firstMap;
+  t.diagnostic(`splash mapped to painted: ${firstMap.mappedToPaintedMs} ms (first sample painted: ${firstMap.firstSamplePainted})`);
+  assert.equal(firstMap.painted, true, JSON.stringify(firstMap));
+  assert.deepEqual({ x: firstMap.x, y: firstMap.y }, centred(screen, splash));
+  assert.ok(firstMap.type.includes('_NET_WM_WINDOW_TYPE_SPLASH'), JSON.stringify(firstMap.type));
+  assert.ok(firstMap.state.includes('_NET_WM_STATE_ABOVE'), JSON.stringify(firstMap.state));
   // Motif hints with the decorations flag set and no decorations: frameless.
-  assert.match(await windowProperty(app.display, splash.id, '_MOTIF_WM_HINTS'), /= 0x2, 0x0, 0x0/);
+  assert.deepEqual(firstMap.motif.slice(0, 3), [2, 0, 0]);
 
-  await sleep(Math.max(0, splashShownAt + 2000 - Date.now()));
+  await sleep(Math.max(0, app.startedAt + 2000 - Date.now()));
   const early = await mappedWindows(app.display);
-  assert.deepEqual(early.map((w) => w.id), [splash.id], 'main is not shown before the hand-over');
+  assert.ok(early.every((w) => w.id === splash.id), 'main is not shown before the hand-over');
 
   const [main] = await waitFor(async () => {
     const now = await mappedWindows(app.display);
     return now.length === 1 && now[0].id !== splash.id ? now : null;
   }, { timeout: 8000, interval: 20, what: 'the main window to replace the splash' });
+  // The 3 s run from the loop's start, not from the splash's mapping, which waits for its page.
+  const sinceStart = Date.now() - app.startedAt;
   const gap = Date.now() - splashShownAt;
-  assert.ok(gap > 2500 && gap < 5000, `hand-over ${gap} ms after the splash appeared`);
+  assert.ok(sinceStart > 3000 && gap < 5000, `hand-over ${sinceStart} ms after the start, ${gap} ms after the splash appeared`);
   assert.equal(main.title, 'Quillmoor Twinsift');
   assert.deepEqual({ width: main.width, height: main.height }, { width: 800, height: 600 });
   assert.deepEqual({ x: main.x, y: main.y }, centred(screen, main));
