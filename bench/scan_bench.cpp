@@ -20,15 +20,17 @@
 namespace {
 
 // Counts events and their bytes; the payloads are already written by the scan, as for the pages.
+// The moment of the first batch is when the engine has formed groups the page could show.
 class CountingEmitter : public twinsift::EventEmitter {
  public:
   bool emit(std::string_view event, std::string payload_json) override {
     ++events;
-    if (event == "duplicates-batch") ++batches;
+    if (event == "duplicates-batch" && batches++ == 0) first_batch = std::chrono::steady_clock::now();
     payload_bytes += payload_json.size();
     return true;
   }
   std::size_t events = 0, batches = 0, payload_bytes = 0;
+  std::chrono::steady_clock::time_point first_batch;
 };
 
 }  // namespace
@@ -50,6 +52,8 @@ int main(int argc, char** argv) {
       emitter, twinsift::scan::ScanRequest{{argv[2]}, mode, "all", {}}, options);
   const double engine_s =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double first_batch_s =
+      emitter.batches ? std::chrono::duration<double>(emitter.first_batch - start).count() : -1.0;
   rusage after_scan{};
   getrusage(RUSAGE_SELF, &after_scan);
   // The answer's JSON, as the command writes it for the page.
@@ -64,10 +68,10 @@ int main(int argc, char** argv) {
   const double peak = static_cast<double>(usage.ru_maxrss) * 1024.0;
   std::printf(
       "mode=%s files=%zu candidates=%zu groups=%zu grouped_files=%zu skipped=%zu events=%zu "
-      "batches=%zu scan_s=%.3f with_answer_s=%.3f answer_bytes=%zu scan_peak_rss_kb=%ld "
+      "batches=%zu first_batch_s=%.3f scan_s=%.3f with_answer_s=%.3f answer_bytes=%zu scan_peak_rss_kb=%ld "
       "peak_rss_kb=%ld scan_bytes_per_file=%.0f bytes_per_file=%.0f\n",
       mode.c_str(), stats.collected, stats.candidates, result.groups.size(), grouped,
-      result.skipped_files.size(), emitter.events, emitter.batches, engine_s, total_s,
+      result.skipped_files.size(), emitter.events, emitter.batches, first_batch_s, engine_s, total_s,
       answer.size(), after_scan.ru_maxrss, usage.ru_maxrss,
       stats.collected ? static_cast<double>(after_scan.ru_maxrss) * 1024.0 /
                             static_cast<double>(stats.collected)

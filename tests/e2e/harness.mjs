@@ -455,6 +455,51 @@ export class App {
     return this.driver.executeScript('return window.__events || []');
   }
 
+  /** Runs xdotool on the program's display. */
+  xdotool(...args) {
+    return execFileP('xdotool', args, { env: { ...process.env, DISPLAY: this.display }, timeout: 10000 });
+  }
+
+  /** Clicks the displayed `tag` element whose text reads `label` (case aside), once it shows. */
+  async clickText(label, tag = 'button') {
+    const { By } = await import('selenium-webdriver');
+    const element = await waitFor(async () => {
+      for (const candidate of await this.driver.findElements(By.css(tag))) {
+        if ((await candidate.getText()).trim().toUpperCase() === label.toUpperCase() && (await candidate.isDisplayed())) return candidate;
+      }
+      return null;
+    }, { what: `a ${tag} reading "${label}"` });
+    await element.click();
+  }
+
+  /**
+   * Drops `paths` on the main window with a real XDND drag from the helper drag source
+   * (TWINSIFT_DRAG_SOURCE). Resolves to the drop overlay's text, read while the drag hovered.
+   */
+  async dropPaths(paths) {
+    const { By } = await import('selenium-webdriver');
+    const overlays = () => this.driver.findElements(By.css('[data-testid="drop-overlay"]'));
+    const source = spawn(process.env.TWINSIFT_DRAG_SOURCE ?? resolve(here, '../../build/tests/e2e/twinsift-drag-source'), paths, {
+      env: { ...process.env, DISPLAY: this.display },
+      stdio: 'ignore',
+    });
+    try {
+      await this.xdotool('search', '--sync', '--onlyvisible', '--name', '^drag-source$');
+      await this.xdotool('mousemove', '60', '60', 'mousedown', '1');
+      for (const [x, y] of [[100, 100], [200, 200], [500, 400], [700, 450], [780, 480]]) {
+        await this.xdotool('mousemove', String(x), String(y));
+        await sleep(80);
+      }
+      await waitFor(async () => (await overlays()).length === 1, { what: 'the drop overlay' });
+      const overlay = await (await overlays())[0].getText();
+      await this.xdotool('mouseup', '1');
+      await waitFor(async () => (await overlays()).length === 0, { what: 'the overlay to go' });
+      return overlay;
+    } finally {
+      source.kill();
+    }
+  }
+
   /** Resolves {code, signal} when the program ends, or rejects after `ms`. */
   async waitForExit(ms = 10000) {
     return withTimeout(this.exited, ms, 'the program to exit');

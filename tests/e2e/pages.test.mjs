@@ -3,19 +3,11 @@
 // what the footer and the group badges show. Each screen is saved as a screenshot.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFile, spawn } from 'node:child_process';
 import { mkdirSync, writeFileSync, readFileSync, readdirSync, existsSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
-import { promisify } from 'node:util';
 import { By } from 'selenium-webdriver';
-import { startApp, waitFor, sleep } from './harness.mjs';
+import { startApp, waitFor } from './harness.mjs';
 import { pathsOfPage, readColumns } from './pdf_columns.mjs';
-
-const execFileP = promisify(execFile);
-
-function xdotool(app, ...args) {
-  return execFileP('xdotool', args, { env: { ...process.env, DISPLAY: app.display }, timeout: 10000 });
-}
 
 /**
  * Two folders with copies across them: a.bin in both (same bytes), b.txt in both (same bytes),
@@ -42,51 +34,18 @@ const allCss = (app, selector) => app.driver.findElements(By.css(selector));
 const text = async (app, selector) => (await css(app, selector)).getText();
 const bodyText = (app) => app.driver.executeScript('return document.body.innerText');
 
-async function clickText(app, label, tag = 'button') {
-  const element = await waitFor(async () => {
-    for (const candidate of await allCss(app, tag)) {
-      if ((await candidate.getText()).trim().toUpperCase() === label.toUpperCase() && (await candidate.isDisplayed())) return candidate;
-    }
-    return null;
-  }, { what: `a ${tag} reading "${label}"` });
-  await element.click();
-}
-
-/** Drops `paths` on the main window with a real XDND drag from the helper drag source. */
-async function dropPaths(app, paths) {
-  const source = spawn(process.env.TWINSIFT_DRAG_SOURCE ?? 'build/tests/e2e/twinsift-drag-source', paths, {
-    env: { ...process.env, DISPLAY: app.display },
-    stdio: 'ignore',
-  });
-  try {
-    await xdotool(app, 'search', '--sync', '--onlyvisible', '--name', '^drag-source$');
-    await xdotool(app, 'mousemove', '60', '60', 'mousedown', '1');
-    for (const [x, y] of [[100, 100], [200, 200], [500, 400], [700, 450], [780, 480]]) {
-      await xdotool(app, 'mousemove', String(x), String(y));
-      await sleep(80);
-    }
-    await waitFor(async () => (await allCss(app, '[data-testid="drop-overlay"]')).length === 1, { what: 'the drop overlay' });
-    const overlay = await text(app, '[data-testid="drop-overlay"]');
-    await xdotool(app, 'mouseup', '1');
-    await waitFor(async () => (await allCss(app, '[data-testid="drop-overlay"]')).length === 0, { what: 'the overlay to go' });
-    return overlay;
-  } finally {
-    source.kill();
-  }
-}
-
 /** Drops `folders`, scans them, and waits for the end; with `shots`, saves each screen. */
 async function startScanOf(app, folders, scanType, { shots = false, timeout = 15000 } = {}) {
   await app.waitForMainVisible();
-  const overlay = await dropPaths(app, folders);
+  const overlay = await app.dropPaths(folders);
   assert.match(overlay, /DROP TO IMPORT FOLDER/);
   await waitFor(async () => /^\d+ Items$/.test(await text(app, '[data-testid="item-count"]')), { what: 'the dropped items' });
   assert.match(await bodyText(app), /Import: Scan Folder/);
   if (shots) await app.screenshot('import');
-  await clickText(app, 'Next →');
+  await app.clickText('Next →');
   await (await css(app, `input[name="scanType"][value="${scanType}"]`)).click();
   if (shots) await app.screenshot('scan-configuration');
-  await clickText(app, 'Start Scan');
+  await app.clickText('Start Scan');
   await waitFor(async () => (await allCss(app, '[data-testid="marked-summary"]')).length === 1, { timeout, what: 'the scan to end' });
   if (shots) await app.screenshot('analysis');
 }
@@ -94,13 +53,13 @@ async function startScanOf(app, folders, scanType, { shots = false, timeout = 15
 /** Answers the native save dialog with `path` and waits for the export to finish writing it. */
 async function saveAs(app, path) {
   const dialog = await waitFor(async () => {
-    const { stdout } = await xdotool(app, 'search', '--onlyvisible', '--name', '^Save File$').catch(() => ({ stdout: '' }));
+    const { stdout } = await app.xdotool('search', '--onlyvisible', '--name', '^Save File$').catch(() => ({ stdout: '' }));
     return stdout.trim().split('\n').filter(Boolean)[0];
   }, { timeout: 30000, what: 'the save dialog' });
-  await xdotool(app, 'windowfocus', '--sync', dialog);
-  await xdotool(app, 'key', '--window', dialog, 'ctrl+a');
-  await xdotool(app, 'type', '--window', dialog, '--delay', '20', path);
-  await xdotool(app, 'key', '--window', dialog, 'Return');
+  await app.xdotool('windowfocus', '--sync', dialog);
+  await app.xdotool('key', '--window', dialog, 'ctrl+a');
+  await app.xdotool('type', '--window', dialog, '--delay', '20', path);
+  await app.xdotool('key', '--window', dialog, 'Return');
   await waitFor(() => existsSync(path), { timeout: 15000, what: 'the report file' });
   await waitFor(async () => (await allCss(app, '[data-testid="export-progress"]')).length === 0, { what: 'the export dialog to close' });
 }
@@ -191,7 +150,7 @@ test('drop two folders, deep-scan them, and move the marked copies to the deskto
   assert.deepEqual(footer.wrapped, []);
   assert.ok(footer.gap >= 16, `the marked summary ${footer.gap} px from the export control`);
 
-  await clickText(app, 'REMOVE SELECTED ▼');
+  await app.clickText('REMOVE SELECTED ▼');
   assert.deepEqual(
     await Promise.all((await allCss(app, '[role="menuitem"]')).map((e) => e.getText())),
     ['Permanently Delete', 'Move to Recycle Bin', 'Move to Folder...'],
@@ -271,7 +230,7 @@ test('a report of names in every script, a trash that fails for two files, and b
   // the 800 x 600 minimum the message stays in the footer's right group, whole, clear of the left.
   const marked = shown.flatMap((g) => g.rows.filter((r) => r.marked).map((r) => r.id));
   for (const path of marked.slice(0, 2)) rmSync(path);
-  await clickText(app, 'REMOVE SELECTED ▼');
+  await app.clickText('REMOVE SELECTED ▼');
   await (await css(app, '[data-action="trash"]')).click();
   await (await css(app, '[data-testid="action-confirm-button"]')).click();
   await waitFor(async () => (await allCss(app, '[data-testid="error-text"]')).length === 1, { timeout: 15000, what: 'the failure message' });
