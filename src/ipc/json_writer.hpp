@@ -2,6 +2,7 @@
 // All functions append to `out`, never fail and are safe to call from any thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -23,5 +24,11 @@ void write_bool(std::string& out, bool value);
 
 /// `"key":` with the key written as a JSON string.
 void write_key(std::string& out, std::string_view key);
+
+// The exact number of bytes the writers above append, for a large text sized once.
+std::size_t string_size(std::string_view text);
+std::size_t u64_size(std::uint64_t value);
+/// `"key":` for a key that needs no escapes (every key of the records).
+constexpr std::size_t key_size(std::string_view key) { return key.size() + 3; }
 
 }  // namespace twinsift::json

@@ -128,8 +128,45 @@ void SystemDrive::serialize(std::string& out) const {
   out.push_back('}');
 }
 
+namespace {
+
+using json::key_size;
+using json::string_size;
+using json::u64_size;
+
+// Brackets and commas of a list of `n` items.
+std::size_t list_size(std::size_t n) { return 2 + (n == 0 ? 0 : n - 1); }
+
+std::size_t file_size(const FileInfo& f) {
+  return 2 + 6 + key_size("id") + string_size(f.id) + key_size("name") + string_size(f.name) + key_size("path") +
+         string_size(f.path) + key_size("full_path") + string_size(f.full_path) + key_size("size") + u64_size(f.size) +
+         key_size("formatted_size") + string_size(f.formatted_size) + key_size("extension") + string_size(f.extension);
+}
+
+std::size_t group_size(const DuplicateGroup& g) {
+  std::size_t size = 2 + 7 + key_size("id") + string_size(g.id) + key_size("group_name") + string_size(g.group_name) +
+                     key_size("size_matches") + string_size(g.size_matches) + key_size("match_percentage") +
+                     string_size(g.match_percentage) + key_size("comparison_method") +
+                     string_size(g.comparison_method) + key_size("total_size") + u64_size(g.total_size) +
+                     key_size("formatted_total_size") + string_size(g.formatted_total_size) + key_size("files") +
+                     list_size(g.files.size());
+  for (const auto& f : g.files) size += file_size(f);
+  return size;
+}
+
+}  // namespace
+
+std::size_t serialized_size(const ScanResult& result) {
+  std::size_t size = 2 + 1 + key_size("groups") + list_size(result.groups.size()) + key_size("skipped_files") +
+                     list_size(result.skipped_files.size());
+  for (const auto& g : result.groups) size += group_size(g);
+  for (const auto& t : result.skipped_files) size += string_size(t);
+  return size;
+}
+
 std::string to_json(const ScanResult& result) {
-  auto out = buffer();
+  std::string out;
+  out.reserve(serialized_size(result));
   result.serialize(out);
   return out;
 }

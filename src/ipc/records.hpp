@@ -107,7 +107,12 @@ inline constexpr const char* kScanProgressEvent = "scan-progress";
 inline constexpr const char* kDuplicatesBatchEvent = "duplicates-batch";
 inline constexpr const char* kActionProgressEvent = "action-progress";
 
-// Whole answers, written into one growing buffer that starts with room for 128 bytes.
+/// The exact length of the JSON text of a scan's answer, so that the text is allocated once
+/// (100,000 groups make about 100 MB, which regrowth would copy over and over).
+std::size_t serialized_size(const ScanResult& result);
+
+// Whole answers: a scan's answer in a buffer sized once; the others in one growing buffer that
+// starts with room for 128 bytes.
 std::string to_json(const ScanResult& result);
 std::string to_json(const ActionResult& result);
 std::string to_json(const std::vector<DuplicateGroup>& batch);

@@ -82,7 +82,8 @@ void Platform::flush_events() {
   std::vector<PendingEvent> events = std::move(pending_events_);
   pending_events_.clear();
   for (auto& [label, window] : windows_) {
-    std::string script;
+    std::vector<const PendingEvent*> heard;
+    std::size_t payload_bytes = 0;
     for (const auto& event : events) {
       if (event.target && *event.target != window->label) continue;
       const bool listens = std::ranges::any_of(window->listeners, [&](const Listener& listener) {
@@ -90,9 +91,18 @@ void Platform::flush_events() {
         // A listener bound to one window hears events sent to that window, and every broadcast.
         return !event.target || !listener.target || *listener.target == *event.target;
       });
-      if (listens) script.append(event_script(event.event, event.payload)).push_back('\n');
+      if (!listens) continue;
+      heard.push_back(&event);
+      payload_bytes += event.payload.size();
     }
-    if (script.empty()) continue;
+    if (heard.empty()) continue;
+    // One script for the burst, sized at once: quotes in the JSON add about a tenth when escaped.
+    std::string script;
+    script.reserve(payload_bytes + payload_bytes / 8 + heard.size() * 96);
+    for (const PendingEvent* event : heard) {
+      append_event_script(script, event->event, event->payload);
+      script.push_back('\n');
+    }
     webkit_web_view_evaluate_javascript(window->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
                                         nullptr, nullptr, nullptr, nullptr);
   }

@@ -3,9 +3,14 @@
 namespace twinsift::platform {
 
 std::string js_string_literal(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
-  out.reserve(text.size() + text.size() / 8 + 2);
+  append_js_string_literal(out, text);
+  return out;
+}
+
+void append_js_string_literal(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.reserve(out.size() + text.size() + text.size() / 8 + 2);
   out.push_back('"');
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
@@ -33,16 +38,20 @@ std::string js_string_literal(std::string_view text) {
     out.push_back(static_cast<char>(c));
   }
   out.push_back('"');
-  return out;
 }
 
 std::string event_script(std::string_view event, std::string_view payload_json) {
-  std::string script = "window.dispatchEvent(new CustomEvent(\"twinsift:event\",{detail:{event:";
-  script.append(js_string_literal(event));
-  script.append(",payload:");
-  script.append(js_string_literal(payload_json));
-  script.append("}}));");
+  std::string script;
+  append_event_script(script, event, payload_json);
   return script;
+}
+
+void append_event_script(std::string& script, std::string_view event, std::string_view payload_json) {
+  script.append("window.dispatchEvent(new CustomEvent(\"twinsift:event\",{detail:{event:");
+  append_js_string_literal(script, event);
+  script.append(",payload:");
+  append_js_string_literal(script, payload_json);
+  script.append("}}));");
 }
 
 }  // namespace twinsift::platform

@@ -110,6 +110,24 @@ TEST(Records, WriteTheirFieldsInOrderWithoutWhiteSpace) {
   for (const auto& c : cases) EXPECT_EQ(c.json, c.expected);
 }
 
+// A scan's answer is allocated once at its computed size: the size must be exact, escapes and
+// empty lists included, or the text would regrow (too small) or waste memory (too large).
+TEST(Records, ScanAnswerSizeIsExact) {
+  const FileInfo odd{"/d/\"\\\b\x01\x7f\xc3\x9f", "n\t", "/d", "/d/\"", 0, "0 Bytes", ""};
+  const FileInfo big{"/e/f", "f", "/e", "/e/f", 18446744073709551615ull, "16.00 EB", "TXT"};
+  const DuplicateGroup group{"12", "n\r\n", "2 ITEMS", "100%", "Byte-by-Byte (SHA-256)", 10, "10.00 Bytes", {odd, big}};
+  const ScanResult cases[] = {
+      {},
+      {{}, {"/a", std::string("/\0b", 3)}},
+      {{group}, {}},
+      {{group, DuplicateGroup{}, group}, {"/x\"y"}},
+  };
+  for (const auto& result : cases) {
+    const std::string text = to_json(result);
+    EXPECT_EQ(serialized_size(result), text.size()) << text;
+  }
+}
+
 TEST(Records, IconOf64By64WritesAllItsBytes) {
   SystemIcon icon{64, 64, std::vector<std::uint8_t>(64 * 64 * 4, 9)};
   const std::string out = to_json(icon);
