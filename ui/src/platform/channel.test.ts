@@ -104,4 +104,13 @@ describe("listen", () => {
     deliver("scan-progress", { progress: 1 });
     expect(seen).toEqual([{ progress: 1 }]);
   });
+
+  it("gives text handlers the payload's JSON text and value handlers the parsed value", async () => {
+    const { listen, listenText } = await import("./channel");
+    const seen: unknown[] = [];
+    await listen<{ id: string }[]>("duplicates-batch", (groups) => seen.push(groups[0]!.id));
+    await listenText("duplicates-batch", (text) => seen.push(text));
+    deliver("duplicates-batch", [{ id: "1" }]);
+    expect(seen).toEqual(["1", '[{"id":"1"}]']);
+  });
 });

@@ -30,16 +30,30 @@ function failureText(error: unknown): string {
   return String(error);
 }
 
-async function decodeReply(reply: unknown): Promise<unknown> {
+/** The answer's JSON text, as the program wrote it: inline, or fetched once through its token. */
+async function replyText(reply: unknown): Promise<string> {
   if (typeof reply !== "string" || reply.length === 0) throw `Malformed reply from the program: ${String(reply)}`;
   const body = reply.slice(1);
-  if (reply[0] === "v") return JSON.parse(body);
+  if (reply[0] === "v") return body;
   if (reply[0] === "b") {
     const response = await fetch(BLOB_REPLY_BASE + encodeURIComponent(body));
     if (!response.ok) throw `Reply ${body} could not be fetched (${response.status})`;
-    return JSON.parse(await response.text());
+    return response.text();
   }
   throw `Malformed reply from the program: ${reply.slice(0, 40)}`;
+}
+
+/**
+ * Calls a program command or a facility operation and resolves to its answer's JSON text,
+ * unparsed, for a caller that reads a large answer in pieces of its own; rejects with the
+ * failure text itself (a string).
+ */
+export async function invokeText(name: string, args: Record<string, unknown> = {}): Promise<string> {
+  try {
+    return await replyText(await channelHandler().postMessage(JSON.stringify({ cmd: name, args })));
+  } catch (error) {
+    throw failureText(error);
+  }
 }
 
 /**
@@ -48,9 +62,9 @@ async function decodeReply(reply: unknown): Promise<unknown> {
  * itself (a string), never with an Error object.
  */
 export async function invoke<T = unknown>(name: string, args: Record<string, unknown> = {}): Promise<T> {
+  const text = await invokeText(name, args);
   try {
-    const reply = await channelHandler().postMessage(JSON.stringify({ cmd: name, args }));
-    return (await decodeReply(reply)) as T;
+    return JSON.parse(text) as T;
   } catch (error) {
     throw failureText(error);
   }
@@ -64,9 +78,15 @@ export interface ListenOptions {
   target?: string;
 }
 
+interface Handler {
+  call: (payload: unknown) => void;
+  /** Takes the payload's JSON text as it arrived, instead of the parsed value. */
+  text: boolean;
+}
+
 interface Registration {
   id: Promise<number>;
-  handlers: Set<(payload: unknown) => void>;
+  handlers: Set<Handler>;
 }
 
 // One platform registration per event and target, shared by every handler of this page: the
@@ -74,34 +94,42 @@ interface Registration {
 const registrations = new Map<string, Registration>();
 let dispatcherInstalled = false;
 
+function deliver(event: string, payloadText: string): void {
+  // Parsed only when some handler wants the value, and then once for all of them.
+  let parsed: { value: unknown } | null = null;
+  for (const [key, registration] of registrations) {
+    if (key.split("\u0000")[0] !== event) continue;
+    for (const handler of [...registration.handlers]) {
+      if (handler.text) {
+        handler.call(payloadText);
+        continue;
+      }
+      if (!parsed) {
+        try {
+          parsed = { value: JSON.parse(payloadText) };
+        } catch (error) {
+          console.error(`Malformed payload of event ${event}:`, error);
+          return;
+        }
+      }
+      handler.call(parsed.value);
+    }
+  }
+}
+
 function installDispatcher(): void {
   if (dispatcherInstalled) return;
   dispatcherInstalled = true;
   window.addEventListener(EVENT_NAME, (raw) => {
     const detail = (raw as CustomEvent<{ event: string; payload: string }>).detail;
     if (!detail || typeof detail.event !== "string") return;
-    let payload: unknown;
-    try {
-      payload = JSON.parse(detail.payload);
-    } catch (error) {
-      console.error(`Malformed payload of event ${detail.event}:`, error);
-      return;
-    }
-    for (const [key, registration] of registrations) {
-      if (key.split("\u0000")[0] !== detail.event) continue;
-      for (const handler of [...registration.handlers]) handler(payload);
-    }
+    deliver(detail.event, detail.payload);
   });
 }
 
-/**
- * Listens for a program event. Resolves, once the platform has registered the listener, to a
- * function that removes this handler; rejects with the failure text when registration fails.
- */
-export async function listen<T>(event: string, handler: (payload: T) => void, options: ListenOptions = {}): Promise<UnlistenFn> {
+async function register(event: string, handler: Handler, options: ListenOptions): Promise<UnlistenFn> {
   installDispatcher();
   const key = `${event}\u0000${options.target ?? ""}`;
-  const wrapped = handler as (payload: unknown) => void;
   let registration = registrations.get(key);
   if (!registration) {
     const args: Record<string, unknown> = { event };
@@ -112,11 +140,11 @@ export async function listen<T>(event: string, handler: (payload: T) => void, op
       if (registrations.get(key) === registration) registrations.delete(key);
     });
   }
-  registration.handlers.add(wrapped);
+  registration.handlers.add(handler);
   try {
     await registration.id;
   } catch (error) {
-    registration.handlers.delete(wrapped);
+    registration.handlers.delete(handler);
     throw error;
   }
   let active = true;
@@ -125,12 +153,25 @@ export async function listen<T>(event: string, handler: (payload: T) => void, op
     active = false;
     const current = registrations.get(key);
     if (!current) return;
-    current.handlers.delete(wrapped);
+    current.handlers.delete(handler);
     if (current.handlers.size === 0) {
       registrations.delete(key);
       void current.id.then((id) => unlisten(event, id)).catch((error) => console.error(`Failed to stop listening to ${event}:`, error));
     }
   };
+}
+
+/**
+ * Listens for a program event. Resolves, once the platform has registered the listener, to a
+ * function that removes this handler; rejects with the failure text when registration fails.
+ */
+export function listen<T>(event: string, handler: (payload: T) => void, options: ListenOptions = {}): Promise<UnlistenFn> {
+  return register(event, { call: handler as (payload: unknown) => void, text: false }, options);
+}
+
+/** Like `listen`, but the handler receives each payload's JSON text, unparsed. */
+export function listenText(event: string, handler: (payloadText: string) => void, options: ListenOptions = {}): Promise<UnlistenFn> {
+  return register(event, { call: handler as (payload: unknown) => void, text: true }, options);
 }
 
 /** Removes a platform listener by the id that `event:listen` gave. Rejects with the failure text. */

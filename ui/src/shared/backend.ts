@@ -1,8 +1,8 @@
 // The one client of the program's commands. Each function resolves to the command's answer and
 // rejects with its failure text.
-import { invoke } from "../platform/channel";
+import { invoke, invokeText } from "../platform/channel";
 import { MAIN_WINDOW_LABEL } from "../platform/window";
-import type { ActionResult, PathInfo, ScanDepth, ScanResult, ScanType, SystemDrive, SystemIcon } from "./records";
+import type { ActionResult, PathInfo, ScanDepth, ScanType, SystemDrive, SystemIcon } from "./records";
 
 export interface ScanRequest {
   paths: string[];
@@ -11,7 +11,8 @@ export interface ScanRequest {
   allowedExtensions: string[];
 }
 
-export const scanDuplicates = (request: ScanRequest): Promise<ScanResult> => invoke("scan_duplicates", { ...request });
+/** Resolves to the answer's JSON text (a `ScanResult`), which the scan state reads in slices. */
+export const scanDuplicatesText = (request: ScanRequest): Promise<string> => invokeText("scan_duplicates", { ...request });
 
 /** Null when the path cannot be read. */
 export const getPathInfo = (path: string): Promise<PathInfo | null> => invoke("get_path_info", { path });

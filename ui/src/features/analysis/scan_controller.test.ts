@@ -8,7 +8,8 @@ import { FLUSH_INTERVAL_MS, SCAN_ERROR_TEXT, ScanController, type ScanPort } fro
 // resolves when it wants, so the order of events, timer and answer is under the test's control.
 class FakeProgram implements ScanPort {
   handlers = new Map<string, Set<(payload: unknown) => void>>();
-  calls: { request: ScanRequest; resolve: (r: ScanResult) => void; reject: (e: unknown) => void; subscribedBefore: string[] }[] = [];
+  textEvents = new Set<string>();
+  calls: { request: ScanRequest; resolve: (r: ScanResult | Record<string, never>) => void; reject: (e: unknown) => void; subscribedBefore: string[] }[] = [];
   failListen = false;
 
   async listen<T>(event: string, handler: (payload: T) => void): Promise<() => void> {
@@ -20,14 +21,27 @@ class FakeProgram implements ScanPort {
     return () => set.delete(h);
   }
 
-  scan(request: ScanRequest): Promise<ScanResult> {
+  async listenText(event: string, handler: (text: string) => void): Promise<() => void> {
+    this.textEvents.add(event);
+    return this.listen(event, handler);
+  }
+
+  // The program writes its JSON the way JSON.stringify does for these records: no white space,
+  // keys in declaration order.
+  scan(request: ScanRequest): Promise<string> {
     return new Promise((resolve, reject) =>
-      this.calls.push({ request, resolve, reject, subscribedBefore: [...this.handlers].filter(([, s]) => s.size > 0).map(([e]) => e) }),
+      this.calls.push({
+        request,
+        resolve: (result) => resolve(JSON.stringify(result)),
+        reject,
+        subscribedBefore: [...this.handlers].filter(([, s]) => s.size > 0).map(([e]) => e),
+      }),
     );
   }
 
   emit(event: string, payload: unknown): void {
-    for (const h of [...(this.handlers.get(event) ?? [])]) h(payload);
+    const delivered = this.textEvents.has(event) ? JSON.stringify(payload) : payload;
+    for (const h of [...(this.handlers.get(event) ?? [])]) h(delivered);
   }
 
   subscriptionCount(): number {
@@ -88,6 +102,30 @@ describe("ScanController", () => {
     expect(program.subscriptionCount()).toBe(0);
     await vi.advanceTimersByTimeAsync(FLUSH_INTERVAL_MS * 3);
     expect(ids(controller.getSnapshot().duplicateGroups)).toEqual(["3", "1"]);
+  });
+
+  it("takes a burst bigger than one flush reads over several flushes, complete and in order", async () => {
+    let clock = 0;
+    vi.spyOn(performance, "now").mockImplementation(() => (clock += 7));
+    const { done } = await start();
+    const all = Array.from({ length: 300 }, (_, i) => group(String(i + 1), [1, 1]));
+    for (let i = 0; i < all.length; i += 10) program.emit("duplicates-batch", all.slice(i, i + 10));
+    await vi.advanceTimersByTimeAsync(FLUSH_INTERVAL_MS + 100);
+    const first = controller.getSnapshot().duplicateGroups.length;
+    expect(first).toBeGreaterThan(0);
+    expect(first).toBeLessThan(all.length);
+    await vi.advanceTimersByTimeAsync(FLUSH_INTERVAL_MS * 20);
+    const listed = controller.getSnapshot().duplicateGroups;
+    expect(ids(listed)).toEqual(ids(all));
+
+    // The answer repeats them, sorted otherwise: the list takes its order and keeps its objects.
+    program.calls[0]!.resolve({ groups: [...all].reverse(), skipped_files: [] });
+    await vi.advanceTimersByTimeAsync(FLUSH_INTERVAL_MS);
+    await done;
+    const answered = controller.getSnapshot().duplicateGroups;
+    expect(ids(answered)).toEqual(ids(all).reverse());
+    expect(answered[0]).toBe(listed[299]);
+    expect(vi.getTimerCount()).toBe(0);
   });
 
   it("treats an answer without lists as empty lists", async () => {

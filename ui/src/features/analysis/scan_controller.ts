@@ -1,8 +1,14 @@
 // The scan state behind the analysis screen: one current scan at a time, its groups streamed in
 // bulk every 500 ms, replaced by the answer at the end. The back end cannot stop a scan, so a
 // stopped, reset or replaced scan is only detached here and its late answer dropped.
+//
+// A scan can find 100,000 groups, which arrive as 10,000 batches in one burst and then again in
+// the answer. Batches are kept as JSON text until a flush reads them, a flush reads for a bounded
+// time in slices that leave frames between them, and the answer is read in slices too, reusing
+// every streamed group whose text it repeats (absorb.ts).
 import type { ScanRequest } from "../../shared/backend";
-import type { DuplicateGroup, ScanProgress, ScanResult } from "../../shared/records";
+import type { DuplicateGroup, ScanProgress } from "../../shared/records";
+import { Slicer, readAnswer, readBatch, type StreamedGroup } from "./absorb";
 
 export interface ScanState {
   isScanning: boolean;
@@ -14,17 +20,28 @@ export interface ScanState {
 /** What a scan needs from the outside: the two event subscriptions and the command. */
 export interface ScanPort {
   listen<T>(event: string, handler: (payload: T) => void): Promise<() => void>;
-  scan(request: ScanRequest): Promise<ScanResult>;
+  /** Subscribes with the payloads' JSON texts, unparsed. */
+  listenText(event: string, handler: (payloadText: string) => void): Promise<() => void>;
+  /** Runs the scan; resolves to the answer's JSON text. */
+  scan(request: ScanRequest): Promise<string>;
 }
 
 /** The flush period of streamed groups. */
 export const FLUSH_INTERVAL_MS = 500;
 
+/** The most reading one flush does before it appends what it has read; the rest waits a flush. */
+export const FLUSH_BUDGET_MS = 100;
+
 export const SCAN_ERROR_TEXT = "An error occurred during scanning. See console.";
 
 interface ScanRun {
   stopped: boolean;
-  buffer: DuplicateGroup[];
+  /** Batch payloads not read yet, in arrival order. */
+  buffer: string[];
+  /** Groups read from batches, by id, for the answer to reuse. */
+  streamed: Map<string, StreamedGroup>;
+  /** A flush is reading the buffer; the next firing leaves it alone. */
+  flushing: boolean;
   timer: ReturnType<typeof setInterval> | null;
   unsubscribers: (() => void)[];
   detached: () => void;
@@ -70,16 +87,35 @@ export class ScanController {
     run.timer = null;
     for (const unsubscribe of run.unsubscribers.splice(0)) unsubscribe();
     run.buffer = [];
+    run.streamed = new Map();
     if (this.current === run) this.current = null;
     run.detached();
   }
 
-  private flush(run: ScanRun): void {
-    if (this.current !== run || run.buffer.length === 0) return;
-    const taken = run.buffer;
-    run.buffer = [];
-    const merged = mergeBatch(this.state.duplicateGroups, taken);
-    if (merged !== this.state.duplicateGroups) this.update({ duplicateGroups: merged });
+  private async flush(run: ScanRun): Promise<void> {
+    if (this.current !== run || run.flushing || run.buffer.length === 0) return;
+    run.flushing = true;
+    const alive = () => this.current === run && run.timer !== null;
+    const fresh: DuplicateGroup[] = [];
+    const slicer = new Slicer();
+    const started = performance.now();
+    let taken = 0;
+    try {
+      while (taken < run.buffer.length && performance.now() - started < FLUSH_BUDGET_MS) {
+        const text = run.buffer[taken++]!;
+        try {
+          for (const group of readBatch(text, run.streamed)) fresh.push(group);
+        } catch (error) {
+          console.error("Malformed payload of event duplicates-batch:", error);
+        }
+        if (!(await slicer.pause(alive))) return;
+      }
+      run.buffer.splice(0, taken);
+      const merged = mergeBatch(this.state.duplicateGroups, fresh);
+      if (merged !== this.state.duplicateGroups) this.update({ duplicateGroups: merged });
+    } finally {
+      run.flushing = false;
+    }
   }
 
   /**
@@ -90,31 +126,38 @@ export class ScanController {
     if (this.current) this.endCurrent();
     let detached!: () => void;
     const detachedPromise = new Promise<void>((resolve) => (detached = resolve));
-    const run: ScanRun = { stopped: false, buffer: [], timer: null, unsubscribers: [], detached };
+    const run: ScanRun = { stopped: false, buffer: [], streamed: new Map(), flushing: false, timer: null, unsubscribers: [], detached };
     this.current = run;
     this.update({ isScanning: true, scanProgress: 0, duplicateGroups: [], skippedFiles: [] });
-    run.timer = setInterval(() => this.flush(run), FLUSH_INTERVAL_MS);
+    run.timer = setInterval(() => void this.flush(run), FLUSH_INTERVAL_MS);
 
     const isCurrent = () => this.current === run && !run.stopped;
-    const subscribe = async <T>(event: string, handler: (payload: T) => void) => {
-      const unsubscribe = await this.port.listen<T>(event, (payload) => {
-        if (isCurrent()) handler(payload);
-      });
+    const keep = (unsubscribe: () => void) => {
       if (isCurrent()) run.unsubscribers.push(unsubscribe);
       else unsubscribe();
     };
 
     const work = (async () => {
       try {
-        await subscribe<ScanProgress>("scan-progress", (p) => this.update({ scanProgress: p.progress }));
-        await subscribe<DuplicateGroup[]>("duplicates-batch", (groups) => {
-          run.buffer = [...run.buffer, ...groups];
-        });
+        keep(await this.port.listen<ScanProgress>("scan-progress", (p) => {
+          if (isCurrent()) this.update({ scanProgress: p.progress });
+        }));
+        keep(await this.port.listenText("duplicates-batch", (text) => {
+          if (isCurrent()) run.buffer.push(text);
+        }));
         if (!isCurrent()) return;
-        const result = await this.port.scan(request);
+        const answer = await this.port.scan(request);
         if (!isCurrent()) return;
+        // The answer has come: no more batches or flushes. Groups still buffered are not added:
+        // the answer holds them all, in its own order.
+        const streamed = run.streamed;
+        if (run.timer !== null) clearInterval(run.timer);
+        run.timer = null;
+        for (const unsubscribe of run.unsubscribers.splice(0)) unsubscribe();
+        run.buffer = [];
+        const result = await readAnswer(answer, streamed, isCurrent);
+        if (!result || !isCurrent()) return;
         this.detach(run);
-        // Groups still buffered are not added: the answer holds them all, in its own order.
         this.update({ isScanning: false, duplicateGroups: result?.groups ?? [], skippedFiles: result?.skipped_files ?? [] });
       } catch (error) {
         console.error("Scan error:", error);

@@ -1,13 +1,15 @@
 import { useCallback, useRef, useState, useSyncExternalStore } from "react";
-import { listen } from "../../platform/channel";
-import { scanDuplicates } from "../../shared/backend";
+import { listen, listenText } from "../../platform/channel";
+import { scanDuplicatesText } from "../../shared/backend";
 import { extensionsForCategories, type FileTypes } from "../../shared/file_categories";
 import type { DuplicateGroup, ScanDepth, ScanType, SelectionMode } from "../../shared/records";
 import { ScanController } from "./scan_controller";
 
 /** The scan state of the page: created once by the shell, given the current file-type choice. */
 export function useDuplicateScan(fileTypes: FileTypes) {
-  const [controller] = useState(() => new ScanController({ listen: (event, handler) => listen(event, handler), scan: scanDuplicates }));
+  const [controller] = useState(
+    () => new ScanController({ listen: (event, handler) => listen(event, handler), listenText: (event, handler) => listenText(event, handler), scan: scanDuplicatesText }),
+  );
   const state = useSyncExternalStore(controller.subscribe, controller.getSnapshot);
   const fileTypesRef = useRef(fileTypes);
   fileTypesRef.current = fileTypes;

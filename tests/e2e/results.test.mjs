@@ -1,0 +1,86 @@
+// A scan whose groups all become pending at once (one size bucket) sends its batches in one
+// burst and then an answer that repeats them: the list must come out complete, in the answer's
+// order, with its default marks, while the window keeps answering commands.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { By } from 'selenium-webdriver';
+import { startApp, waitFor } from './harness.mjs';
+
+const PAIRS = 3000; // 300 batch events: more than the platform delivers in one script
+
+test('a burst of batches reaches the list complete and in order while the window answers', async (t) => {
+  const app = await startApp();
+  t.after(() => app.stop());
+  const tree = join(app.home, 'pairs');
+  for (const side of ['a', 'b']) {
+    mkdirSync(join(tree, side), { recursive: true });
+    for (let i = 0; i < PAIRS; i++) writeFileSync(join(tree, side, `file-${String(i).padStart(5, '0')}.txt`), `pair ${String(i).padStart(8, '0')}`);
+  }
+
+  await app.waitForMainVisible();
+  await app.dropPaths([tree]);
+  await app.clickText('Next →');
+  await (await app.driver.findElement(By.css('input[name="scanType"][value="quick"]'))).click();
+  // While the scan runs the page keeps asking the program a small question; every one must be
+  // answered, none lost in the burst.
+  await app.driver.executeScript(`
+    const post = (cmd, args) => window.webkit.messageHandlers.twinsift.postMessage(JSON.stringify({ cmd, args }));
+    window.__pings = { sent: 0, answered: 0, failed: [] };
+    const tick = () => {
+      if (document.querySelector('[data-testid="marked-summary"]')) return;
+      window.__pings.sent++;
+      post('get_path_info', { path: arguments[0] }).then(
+        (reply) => (reply[0] === 'v' ? window.__pings.answered++ : window.__pings.failed.push(reply)),
+        (error) => window.__pings.failed.push(String(error)));
+      setTimeout(tick, 20);
+    };
+    tick();`, join(tree, 'a'));
+  await app.clickText('Start Scan');
+  await waitFor(async () => (await app.driver.findElements(By.css('[data-testid="marked-summary"]'))).length === 1, {
+    timeout: 60000,
+    what: 'the scan to end',
+  });
+
+  assert.match(await app.driver.findElement(By.css('[data-testid="results-summary"]')).getText(), new RegExp(`^RESULTS: ${PAIRS} CLUSTERS / `));
+  assert.match(await app.driver.findElement(By.css('[data-testid="marked-summary"]')).getText(), new RegExp(`^${PAIRS} ITEMS MARKED`));
+  const pings = await waitFor(() => app.driver.executeScript('return window.__pings.sent === window.__pings.answered + window.__pings.failed.length && window.__pings'),
+    { what: 'every ping answered' });
+  assert.deepEqual(pings.failed, []);
+  assert.ok(pings.answered > 0);
+
+  // Equal sizes keep the order the groups were made in: ids 1..PAIRS. The list is virtualised, so
+  // it is read at evenly spread scroll positions: each view holds consecutive ids, each one a
+  // pair of the same name with only its second file marked.
+  const views = await app.driver.executeAsyncScript(`
+    const done = arguments[arguments.length - 1];
+    const list = document.querySelector('[data-testid="group-list"]');
+    const frame = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    (async () => {
+      const views = [];
+      for (let k = 0; k <= 20; k++) {
+        list.scrollTop = k === 20 ? list.scrollHeight : (list.scrollHeight * k) / 20;
+        await frame();
+        const cards = [...list.querySelectorAll('[data-testid="group-card"]')];
+        views.push(cards.map((card) => ({
+          id: Number(card.dataset.groupId),
+          rows: [...card.querySelectorAll('[data-testid="file-row"]')].map((row) => [row.dataset.fileId, row.querySelector('input').checked]),
+        })));
+      }
+      done(views);
+    })();`);
+  const seen = views.flat().sort((a, b) => a.id - b.id);
+  assert.equal(seen[0].id, 1);
+  assert.equal(seen.at(-1).id, PAIRS);
+  for (const view of views) {
+    assert.ok(view.length > 0);
+    view.forEach((card, i) => {
+      if (i > 0) assert.equal(card.id, view[i - 1].id + 1, JSON.stringify(view.map((c) => c.id)));
+      const [[first, firstMarked], [second, secondMarked]] = card.rows;
+      assert.equal(card.rows.length, 2);
+      assert.equal(first.split('/').at(-1), second.split('/').at(-1));
+      assert.deepEqual([[first.split('/').at(-2), second.split('/').at(-2)].sort(), firstMarked, secondMarked], [['a', 'b'], false, true]);
+    });
+  }
+});
