@@ -16,7 +16,7 @@ import { openUrl } from "../shared/backend";
 import { MenuArrow } from "../shared/MenuArrow";
 import { allFileTypes, type FileTypes } from "../shared/file_categories";
 import { formatSize } from "../shared/format_size";
-import { defaultMarks, markedCount as countMarked, markedSize as sumMarked } from "../shared/marks";
+import { defaultMarks, markedTotals } from "../shared/marks";
 import type { ScanDepth, ScanType, SelectionMode } from "../shared/records";
 import { PRODUCT_PAGE_URL } from "../shared/settings";
 import { detectPlatform, trashWord, type Platform } from "../shared/user_agent";
@@ -48,8 +48,8 @@ export function AppShell() {
 
   const scan = useDuplicateScan(fileTypes);
   const { isScanning, duplicateGroups } = scan;
-  const marked = countMarked(duplicateGroups, selectedFiles);
-  const markedBytes = sumMarked(duplicateGroups, selectedFiles);
+  // One walk over the listed files per drawing serves the footer and the analysis screen.
+  const { count: marked, size: markedBytes } = markedTotals(duplicateGroups, selectedFiles);
   const actions = useFileActions({
     duplicateGroups,
     setDuplicateGroups: scan.setDuplicateGroups,
@@ -210,6 +210,7 @@ export function AppShell() {
             duplicateGroups={duplicateGroups}
             selectedFiles={selectedFiles}
             setSelectedFiles={setSelectedFiles}
+            markedSize={markedBytes}
             skippedFiles={scan.skippedFiles}
             scanType={scanType}
           />

@@ -16,20 +16,22 @@ export function toggleMark(marks: ReadonlySet<string>, id: string): Set<string> 
   return next;
 }
 
-/** The sum of the sizes of the listed file entries whose id is marked. Pure. */
-export function markedSize(groups: DuplicateGroup[], marks: ReadonlySet<string>): number {
-  let total = 0;
-  for (const group of groups) for (const file of group.files) if (marks.has(file.id)) total += file.size;
-  return total;
-}
-
 /**
- * The number of listed file entries that are marked. Marks of files that the list no longer
- * shows (after a scan that found nothing, or once a group dropped out) are not counted, so the
- * count always agrees with what an action would act on. Pure.
+ * The number of listed file entries that are marked and the sum of their sizes, in one pass over
+ * the list. Marks of files that the list no longer shows (after a scan that found nothing, or
+ * once a group dropped out) are not counted, so the count always agrees with what an action
+ * would act on. Pure.
  */
-export function markedCount(groups: DuplicateGroup[], marks: ReadonlySet<string>): number {
+export function markedTotals(groups: DuplicateGroup[], marks: ReadonlySet<string>): { count: number; size: number } {
   let count = 0;
-  for (const group of groups) for (const file of group.files) if (marks.has(file.id)) count += 1;
-  return count;
+  let size = 0;
+  if (marks.size === 0) return { count, size };
+  for (const group of groups) {
+    for (const file of group.files) {
+      if (!marks.has(file.id)) continue;
+      count += 1;
+      size += file.size;
+    }
+  }
+  return { count, size };
 }

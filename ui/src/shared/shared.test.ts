@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { extensionsForCategories, allFileTypes, FILE_CATEGORIES, type FileTypes } from "./file_categories";
 import { formatSize } from "./format_size";
 import { fallbackIconFor } from "./icons";
-import { defaultMarks, markedCount, markedSize, toggleMark } from "./marks";
+import { defaultMarks, markedTotals, toggleMark } from "./marks";
 import { group } from "../test_support/groups";
 import { detectPlatform, trashWord } from "./user_agent";
 
@@ -96,8 +96,7 @@ describe("marks", () => {
 
   it("counts and sums only listed files, ignoring marks the list no longer shows", () => {
     const marks = new Set(["/d1/f1", "/d2/f2", "/gone/x"]);
-    expect(markedSize(groups, marks)).toBe(15);
-    expect(markedCount(groups, marks)).toBe(2);
+    expect(markedTotals(groups, marks)).toEqual({ count: 2, size: 15 });
   });
 
   it("toggles a copy and leaves the original alone", () => {

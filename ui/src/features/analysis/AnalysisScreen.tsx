@@ -4,7 +4,7 @@ import { FileIcon } from "../../shared/FileIcon";
 import { HoverTip } from "../../shared/HoverTip";
 import { formatSize } from "../../shared/format_size";
 import type { DuplicateGroup, FileInfo, ScanType } from "../../shared/records";
-import { markedSize, toggleMark } from "../../shared/marks";
+import { toggleMark } from "../../shared/marks";
 
 export interface AnalysisScreenProps {
   scanning: boolean;
@@ -12,6 +12,8 @@ export interface AnalysisScreenProps {
   duplicateGroups: DuplicateGroup[];
   selectedFiles: Set<string>;
   setSelectedFiles: (marks: Set<string>) => void;
+  /** The sum of the sizes of the marked files the list shows (the shell walks the list once). */
+  markedSize: number;
   skippedFiles: string[];
   scanType: ScanType;
 }
@@ -59,11 +61,16 @@ function GroupCard({ group, position, selectedFiles, onToggle }: { group: Duplic
 
 function GroupList({ groups, selectedFiles, onToggle }: { groups: DuplicateGroup[]; selectedFiles: Set<string>; onToggle: (id: string) => void }) {
   const scroller = useRef<HTMLDivElement>(null);
+  // Stable while the list is: new functions would make the virtualizer redo the positions of
+  // every group on each tick of a box (100,000 groups).
+  const estimateSize = useCallback((index: number) => 50 + 38 * (groups[index]?.files.length ?? 2), [groups]);
+  const getItemKey = useCallback((index: number) => groups[index]?.id ?? index, [groups]);
+  const getScrollElement = useCallback(() => scroller.current, []);
   const virtualizer = useVirtualizer({
     count: groups.length,
-    getScrollElement: () => scroller.current,
-    estimateSize: (index) => 50 + 38 * (groups[index]?.files.length ?? 2),
-    getItemKey: (index) => groups[index]?.id ?? index,
+    getScrollElement,
+    estimateSize,
+    getItemKey,
     // One card either side: a card draws all its files, and a quick scan can make cards of
     // thousands, so every extra card built out of view costs as much as a whole screen.
     overscan: 1,
@@ -85,9 +92,9 @@ function GroupList({ groups, selectedFiles, onToggle }: { groups: DuplicateGroup
   );
 }
 
-export function AnalysisScreen({ scanning, progress, duplicateGroups, selectedFiles, setSelectedFiles, skippedFiles, scanType }: AnalysisScreenProps) {
+export function AnalysisScreen({ scanning, progress, duplicateGroups, selectedFiles, setSelectedFiles, markedSize, skippedFiles, scanType }: AnalysisScreenProps) {
   const deep = scanType === "deep";
-  const reclaimable = formatSize(markedSize(duplicateGroups, selectedFiles));
+  const reclaimable = formatSize(markedSize);
   // One callback for the whole life of the screen, reading the latest marks, so that rows stay
   // memoised.
   const latest = useRef({ selectedFiles, setSelectedFiles });
