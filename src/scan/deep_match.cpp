@@ -140,7 +140,9 @@ void DeepMatcher::match_candidate(std::size_t k, Buffers& buffers, bool may_spli
   auto& keyed = buffers.keyed;
   keyed.clear();
   for (const FileIndex file : candidate.files) {
-    const auto digest = digest_file(files_[file].path_data, DigestSpan{PARTIAL_HASH_SIZE, candidate.size}, buffers.partial);
+    const auto digest = digest_file(files_[file].path_data,
+                                    DigestSpan{PARTIAL_HASH_SIZE, candidate.size, files_[file].id},
+                                    buffers.partial);
     if (digest) {
       keyed.emplace_back(*digest, file);
     } else {
@@ -185,7 +187,8 @@ void DeepMatcher::match_candidate(std::size_t k, Buffers& buffers, bool may_spli
     for (std::size_t m = begin; m < end; ++m) {
       const FileIndex file = need_full[m];
       const auto digest = digest_file(files_[file].path_data,
-                                      DigestSpan{std::nullopt, candidate.size}, buffers.full);
+                                      DigestSpan{std::nullopt, candidate.size, files_[file].id},
+                                      buffers.full);
       if (digest) {
         keyed.emplace_back(*digest, file);
       } else {
@@ -206,7 +209,8 @@ void DeepMatcher::run_full_job(const FullJob& job, Buffers& buffers) {
   Split& split = *job.split;
   const FileIndex file = split.files[job.position];
   split.results[job.position] = digest_file(files_[file].path_data,
-                                            DigestSpan{std::nullopt, split.size}, buffers.full);
+                                            DigestSpan{std::nullopt, split.size, files_[file].id},
+                                            buffers.full);
   // acq_rel: the helper that sees the count reach zero sees every other helper's result.
   if (split.remaining.fetch_sub(1, std::memory_order_acq_rel) == 1) finish_split(split);
 }

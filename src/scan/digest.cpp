@@ -56,6 +56,9 @@ std::expected<Sha256, DigestError> digest_file(const char* path, DigestSpan span
   if (fd.get() < 0) return std::unexpected(DigestError::Open);
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::unexpected(DigestError::Open);
+  if (span.expected_id && (st.st_dev != span.expected_id->dev || st.st_ino != span.expected_id->ino)) {
+    return std::unexpected(DigestError::Swapped);
+  }
   const std::uint64_t wanted =
       span.limit ? std::min(*span.limit, span.expected_size) : span.expected_size;
   if (!span.limit && wanted > buffer.size()) {
@@ -113,7 +116,7 @@ std::optional<std::string> hash_with_size_of_file(const std::string& path,
             : DIGEST_BUFFER_SIZE;
   std::vector<unsigned char> buffer(buffer_size);
   const auto digest = digest_file(
-      path.c_str(), DigestSpan{limit, static_cast<std::uint64_t>(st.st_size)}, buffer);
+      path.c_str(), DigestSpan{limit, static_cast<std::uint64_t>(st.st_size), std::nullopt}, buffer);
   if (!digest) return std::nullopt;
   return to_hex(*digest);
 }

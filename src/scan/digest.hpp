@@ -8,6 +8,8 @@
 #include <span>
 #include <string>
 
+#include "fs/walker.hpp"
+
 namespace twinsift::scan {
 
 /// Bytes of the first digest of a deep scan.
@@ -23,6 +25,7 @@ enum class DigestError : std::uint8_t {
   Open,   // it cannot be opened, or is no longer a regular file
   Read,   // a read failed (an interrupted read is retried, not counted)
   Short,  // it ended before the bytes that its size promised
+  Swapped,  // the path now names another file than the one the walk saw
 };
 
 /// How much of a file to digest.
@@ -31,6 +34,9 @@ struct DigestSpan {
   std::optional<std::uint64_t> limit;
   /// The file's size as its metadata gave it; the read must yield min(limit, size) bytes.
   std::uint64_t expected_size = 0;
+  /// The file the walk saw at the path; when set, an opened file with another device or inode
+  /// is not digested.
+  std::optional<fs::FileId> expected_id;
 };
 
 /// Digests `path` (links followed) as `span` says, reading through `buffer` (at least one byte;

@@ -54,17 +54,17 @@ void FileTable::push(const FileRecord& record) {
   ++size_;
 }
 
-void FileTable::add(std::string_view path, std::uint64_t size, fs::FileId id,
+void FileTable::add(std::string_view path, std::uint64_t size, fs::FileId id, Reached reached,
                     std::optional<std::string_view> name) {
   const std::string_view stored = store(path);
   push(FileRecord{stored.data(), size, id, static_cast<std::uint32_t>(stored.size()),
-                                name_size_of(path, name), FileState::Usable});
+                  name_size_of(path, name), FileState::Usable, reached});
 }
 
 void FileTable::add_unreadable(std::string_view path) {
   const std::string_view stored = store(path);
   push(FileRecord{stored.data(), 0, {}, static_cast<std::uint32_t>(stored.size()),
-                                name_size_of(path, std::nullopt), FileState::Skipped});
+                  name_size_of(path, std::nullopt), FileState::Skipped, Reached::Directly});
 }
 
 }  // namespace twinsift::scan

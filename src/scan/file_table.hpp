@@ -20,6 +20,10 @@ enum class FileState : std::uint8_t {
   Repeat,   // the same file (device and inode) as an earlier path: dropped, never reported
 };
 
+/// How the walk reached a file: by a path whose last component is the file's own entry, or by a
+/// symbolic link to it (removing a link frees nothing, so a file's own entry is offered first).
+enum class Reached : std::uint8_t { Directly, ByLink };
+
 /// One collected file. `path` points into the table's arena, lives as long as the table and is
 /// followed by a NUL byte (so `path.data()` is a C string).
 struct FileRecord {
@@ -29,6 +33,7 @@ struct FileRecord {
   std::uint32_t path_size = 0;  // a view would cost 8 bytes more per file
   std::uint16_t name_size = 0;  // the last component: the path's final bytes
   FileState state = FileState::Usable;
+  Reached reached = Reached::Directly;
 
   std::string_view path() const noexcept { return {path_data, path_size}; }
   /// The file name (the last component), "" when the path has none.
@@ -46,7 +51,7 @@ class FileTable {
  public:
   /// Appends a file whose metadata was read (`size`, `id`). `name` is the path's last component
   /// (a view into `path`, at its end) when the caller knows it; otherwise it is worked out.
-  void add(std::string_view path, std::uint64_t size, fs::FileId id,
+  void add(std::string_view path, std::uint64_t size, fs::FileId id, Reached reached,
            std::optional<std::string_view> name = std::nullopt);
   /// Appends a file whose metadata could not be read.
   void add_unreadable(std::string_view path);

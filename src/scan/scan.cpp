@@ -5,9 +5,14 @@
 //               filter         while     by 2+ files   then full SHA-256
 //                              walking                 quick: equal names
 //
-// Files are known by device and inode: only the first path that reaches a file takes part, so a
-// path given twice, a folder inside another input, a link beside its target, a hard link or a
-// bind mount never offers one file as a copy of itself, whose removal would lose the only copy.
+// Files are known by device and inode, and one path per file takes part, so a path given twice,
+// a folder inside another input, a link beside its target, a hard link or a bind mount never
+// offers one file as a copy of itself, whose removal would lose the only copy. The path that
+// takes part is the first one that is not a symbolic link, and a link only when the file is
+// reached through links alone: removing a link frees nothing, so a link must not stand in for
+// the real file. That path keeps its own place in collection order. A file is digested only if
+// the opened file is still the one the walk saw (device and inode); one swapped in the meantime
+// is skipped, so it cannot turn up as a copy of itself either.
 // All events leave from the scan's thread, in order; in a deep scan helper threads digest ahead
 // of it (deep_match.hpp).
 #include "scan/scan.hpp"
@@ -193,8 +198,10 @@ class Scan {
     if (S_ISREG(st.st_mode)) {
       if (filter_accepts(filter_, name_bytes(path), NameSource::InputFile)) {
         if (options_.before_metadata) options_.before_metadata(path);
+        struct stat own {};
+        const bool link = ::lstat(path.c_str(), &own) == 0 && S_ISLNK(own.st_mode);
         files_.add(path, static_cast<std::uint64_t>(st.st_size), {st.st_dev, st.st_ino},
-                   last_component(path));
+                   link ? Reached::ByLink : Reached::Directly, last_component(path));
       }
       return;
     }
@@ -218,12 +225,13 @@ class Scan {
           files_.add_unreadable(entry.path);
         } else if (S_ISREG(st.st_mode)) {
           files_.add(entry.path, static_cast<std::uint64_t>(st.st_size), {st.st_dev, st.st_ino},
-                     entry.name);
+                     Reached::Directly, entry.name);
         }
       } else if (fs::stat_entry(entry, st, fs::LinkMode::Follow) == 0 && S_ISREG(st.st_mode)) {
         // A link (or an entry of unknown kind) is a file only if its target is one.
         files_.add(entry.path, static_cast<std::uint64_t>(st.st_size), {st.st_dev, st.st_ino},
-                     entry.name);
+                   entry.kind == fs::EntryKind::Symlink ? Reached::ByLink : Reached::Directly,
+                   entry.name);
       }
     }
     if (progress_.due()) {

@@ -50,8 +50,20 @@ void mark_repeated_files(FileTable& files) {
   }
   auto key = [&](FileIndex i) { return std::tuple(files[i].id.dev, files[i].id.ino, i); };
   std::sort(order.begin(), order.end(), [&](FileIndex a, FileIndex b) { return key(a) < key(b); });
-  for (std::size_t k = 1; k < order.size(); ++k) {
-    if (files[order[k]].id == files[order[k - 1]].id) files[order[k]].state = FileState::Repeat;
+  for (std::size_t i = 0; i < order.size();) {
+    std::size_t j = i + 1;
+    while (j < order.size() && files[order[j]].id == files[order[i]].id) ++j;
+    std::size_t kept = i;
+    for (std::size_t k = i; k < j; ++k) {
+      if (files[order[k]].reached == Reached::Directly) {
+        kept = k;
+        break;
+      }
+    }
+    for (std::size_t k = i; k < j; ++k) {
+      if (k != kept) files[order[k]].state = FileState::Repeat;
+    }
+    i = j;
   }
 }
 

@@ -45,10 +45,11 @@ struct SizeGroup {
 /// Never fails; any thread.
 std::vector<SizeGroup> collect_size_groups(SizeTable&& table);
 
-/// Marks as Repeat every Usable record whose file (device and inode) an earlier record already
-/// reached, so that no file is ever offered as a duplicate of itself (a path given twice, a
-/// folder inside another input, a link beside its target, a hard link, a bind mount). Never
-/// fails; the scan's thread.
+/// Keeps one Usable record per file (device and inode) and marks the others Repeat, so that no
+/// file is ever offered as a duplicate of itself (a path given twice, a folder inside another
+/// input, a link beside its target, a hard link, a bind mount). The record kept is the first one
+/// reached directly, or the first link when every path to the file is a link; it keeps its own
+/// place in collection order. Never fails; the scan's thread.
 void mark_repeated_files(FileTable& files);
 
 /// Stable sort by total_size, largest first. Never fails; any thread.

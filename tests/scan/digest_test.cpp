@@ -108,7 +108,7 @@ TEST(Digest, AShortFileIsAnError) {
       {std::nullopt, 4000, true},   // grown since: digested to its end
   };
   for (const auto& c : cases) {
-    const auto digest = digest_file(path.c_str(), DigestSpan{c.limit, c.expected}, buffer);
+    const auto digest = digest_file(path.c_str(), DigestSpan{c.limit, c.expected, std::nullopt}, buffer);
     EXPECT_EQ(digest.has_value(), c.ok) << c.expected;
     if (!c.ok && !digest) {
       EXPECT_EQ(digest.error(), DigestError::Short);
@@ -121,7 +121,7 @@ TEST(Digest, SmallBufferGivesTheSameDigest) {
   const std::string data = pattern(70000, 3);
   const auto path = dir.write("f", data).string();
   std::vector<unsigned char> tiny(1000);
-  const auto digest = digest_file(path.c_str(), DigestSpan{std::nullopt, data.size()}, tiny);
+  const auto digest = digest_file(path.c_str(), DigestSpan{std::nullopt, data.size(), std::nullopt}, tiny);
   ASSERT_TRUE(digest);
   EXPECT_EQ(to_hex(*digest), reference_hex(data));
 }

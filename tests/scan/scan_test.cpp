@@ -309,6 +309,19 @@ TEST(Scan, DeepSkipsFilesThatCannotBeDigested) {
        }},
       {"truncated", [](const std::string& p) { stdfs::resize_file(p, 100); }},
       {"truncated past the first block", [](const std::string& p) { stdfs::resize_file(p, 5000); }},
+      // The walk saw another file at the path: neither may pose as a copy of its partner, and
+      // a hard link to the partner would be the partner itself.
+      {"swapped for a hard link to its partner",
+       [](const std::string& p) {
+         stdfs::remove(p);
+         stdfs::create_hard_link(stdfs::path(p).parent_path().parent_path() / "a/x.bin", p);
+       }},
+      {"swapped for an equal file",
+       [](const std::string& p) {
+         const std::string fresh = p + ".new";
+         stdfs::copy_file(stdfs::path(p).parent_path().parent_path() / "a/x.bin", fresh);
+         stdfs::rename(fresh, p);
+       }},
   };
   for (const auto& c : cases) {
     for (const unsigned threads : {0u, 3u}) {
@@ -423,6 +436,41 @@ TEST(Scan, OneFileIsNeverItsOwnDuplicate) {
       ASSERT_EQ(::stat(files[1].full_path.c_str(), &s1), 0);
       EXPECT_FALSE(s0.st_dev == s1.st_dev && s0.st_ino == s1.st_ino) << c.title << " " << type;
       EXPECT_TRUE(out.result.skipped_files.empty());
+    }
+  }
+}
+
+// Whatever order the walk meets them in, the path that takes part for a file is its own entry,
+// not a link to it, and it keeps its own place in the group; a file reached through links alone
+// is offered under the first link. Every file is named f.txt, so quick scans group them too.
+TEST(Scan, TheFileItselfTakesPartRatherThanALinkToIt) {
+  const struct {
+    const char* title;
+    std::vector<std::string> inputs;  // relative to the temporary folder
+    std::vector<std::string> group;   // the one group's files, in order
+  } cases[] = {
+      {"a link met before the file", {"link", "copy", "real"}, {"copy/f.txt", "real/f.txt"}},
+      {"a link given as an input file", {"link/f.txt", "copy", "real"}, {"copy/f.txt", "real/f.txt"}},
+      {"the file met before the link", {"real", "copy", "link"}, {"real/f.txt", "copy/f.txt"}},
+      {"links alone", {"link", "copy", "link2"}, {"link/f.txt", "copy/f.txt"}},
+  };
+  for (const auto& c : cases) {
+    for (const char* type : {"deep", "quick"}) {
+      TempDir dir;
+      write_at(dir, "copy/f.txt", "the same bytes");
+      const bool alone = std::find(c.inputs.begin(), c.inputs.end(), "real") == c.inputs.end();
+      const auto target = dir.write(alone ? "outside/f.txt" : "real/f.txt", "the same bytes");
+      stdfs::create_directory(dir.path() / "link");
+      stdfs::create_directory(dir.path() / "link2");
+      stdfs::create_symlink(target, dir.path() / "link/f.txt");
+      stdfs::create_symlink(target, dir.path() / "link2/f.txt");
+      std::vector<std::string> paths;
+      for (const auto& input : c.inputs) paths.push_back((dir.path() / input).string());
+      const Outcome out = scan(paths, type);
+      ASSERT_EQ(out.result.groups.size(), 1u) << c.title << " " << type;
+      std::vector<std::string> files;
+      for (const auto& f : out.result.groups[0].files) files.push_back(f.full_path.substr(dir.str().size() + 1));
+      EXPECT_EQ(files, c.group) << c.title << " " << type;
     }
   }
 }
