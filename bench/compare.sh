@@ -2,10 +2,12 @@
 # Times our scan against other tools on the same warm tree, in one run, and checks that our deep
 # groups are the same sets of files as theirs.
 #
-#   bench/compare.sh BUILD_DIR [TREE]
+#   bench/compare.sh BUILD_DIR [TREE [TREE_ARGS...]]
 #
 # BUILD_DIR holds bench/scan_bench and bench/bench_make_tree. TREE (default
-# /work/tmp-bench/tree) is built first when it does not exist; remove it when you are done.
+# /work/tmp-bench/tree) is built first when it does not exist, by bench_make_tree TREE TREE_ARGS
+# (none: the 300,000-file tree; "pairs": the tree of 100,000 equal pairs); remove it when you are
+# done.
 #
 # Like with like: the tree has no hard links, no symbolic links and no hidden names, so the three
 # tools' differing rules for those do not apply. Its empty files are dropped by us, ignored by
@@ -13,13 +15,14 @@
 # sets of non-empty files.
 set -euo pipefail
 
-build=${1:?usage: compare.sh BUILD_DIR [TREE]}
+build=${1:?usage: compare.sh BUILD_DIR [TREE [TREE_ARGS...]]}
 tree=${2:-/work/tmp-bench/tree}
+shift $(( $# < 2 ? $# : 2 ))
 bench="$build/bench/scan_bench"
 [[ -x "$bench" ]] || { echo "no $bench: build the scan_bench target" >&2; exit 2; }
 if [[ ! -d "$tree" ]]; then
   mkdir -p "$(dirname "$tree")"
-  "$build/bench/bench_make_tree" "$tree"
+  "$build/bench/bench_make_tree" "$tree" "$@"
 fi
 out=$(mktemp -d "$(dirname "$tree")/compare.XXXXXX")
 trap 'rm -rf "$out"' EXIT

@@ -3,6 +3,11 @@
 // agree in their first 4 KiB and differ later. The same seed always gives the same tree.
 //
 //   bench_make_tree DIR [small_files [large_files [seed]]]
+//   bench_make_tree DIR pairs [pairs [size]]
+//
+// The second form builds the tree where nearly every file is grouped: `pairs` (default 100,000)
+// pairs of equal files, all of one size (default 5,000 bytes, past the first 4 KiB), so the whole
+// tree is one size bucket. The two files of a pair lie in different folders, under other names.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -68,14 +73,57 @@ bool write_file(const FilePlan& plan, std::vector<unsigned char>& buffer) {
   return ok;
 }
 
+// Writes the plans on one thread per processor; 0 when every file was written.
+int write_all(const std::vector<FilePlan>& plans) {
+  std::atomic<std::size_t> next{0};
+  std::atomic<std::size_t> failed{0};
+  std::vector<std::thread> writers;
+  for (unsigned t = 0; t < std::max(1u, std::thread::hardware_concurrency()); ++t) {
+    writers.emplace_back([&] {
+      std::vector<unsigned char> buffer(1 << 20);
+      for (std::size_t i; (i = next.fetch_add(1)) < plans.size();) {
+        if (!write_file(plans[i], buffer)) failed.fetch_add(1);
+      }
+    });
+  }
+  for (auto& w : writers) w.join();
+  std::uint64_t bytes = 0;
+  for (const auto& s : plans) bytes += s.size;
+  std::printf("files=%zu bytes=%llu failed=%zu\n", plans.size(),
+              static_cast<unsigned long long>(bytes), failed.load());
+  return failed.load() == 0 ? 0 : 1;
+}
+
+// 1,000 files a folder; pair i's first file in folder i mod F, its copy half the folders further.
+int make_pairs(const std::string& root, std::size_t pairs, std::uint64_t size) {
+  const std::size_t folders = std::max<std::size_t>(2, (2 * pairs + 999) / 1000);
+  ::mkdir(root.c_str(), 0755);
+  for (std::size_t f = 0; f < folders; ++f) ::mkdir((root + "/p" + std::to_string(f)).c_str(), 0755);
+  std::vector<FilePlan> plans;
+  plans.reserve(2 * pairs);
+  for (std::size_t i = 0; i < pairs; ++i) {
+    const std::size_t first = i % folders, second = (first + folders / 2) % folders;
+    plans.push_back(FilePlan{root + "/p" + std::to_string(first) + "/a" + std::to_string(i) + ".dat",
+                             size, i + 1, std::nullopt});
+    plans.push_back(FilePlan{root + "/p" + std::to_string(second) + "/b" + std::to_string(i) + ".dat",
+                             size, i + 1, std::nullopt});
+  }
+  return write_all(plans);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s DIR [small_files [large_files [seed]]]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s DIR [small_files [large_files [seed]]] | DIR pairs [pairs [size]]\n", argv[0]);
     return 2;
   }
   const std::string root = argv[1];
+  if (argc > 2 && std::string(argv[2]) == "pairs") {
+    const std::size_t pairs = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 100000;
+    const std::uint64_t size = argc > 4 ? std::strtoull(argv[4], nullptr, 10) : 5000;
+    return make_pairs(root, pairs, size);
+  }
   const std::size_t small = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 300000;
   const std::size_t large = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 200;
   Rng rng{argc > 4 ? std::strtoull(argv[4], nullptr, 10) : 20261215};
@@ -150,21 +198,5 @@ int main(int argc, char** argv) {
   std::unordered_set<std::string> seen;
   std::erase_if(plans, [&](const FilePlan& s) { return !seen.insert(s.path).second; });
 
-  std::atomic<std::size_t> next{0};
-  std::atomic<std::size_t> failed{0};
-  std::vector<std::thread> writers;
-  for (unsigned t = 0; t < std::max(1u, std::thread::hardware_concurrency()); ++t) {
-    writers.emplace_back([&] {
-      std::vector<unsigned char> buffer(1 << 20);
-      for (std::size_t i; (i = next.fetch_add(1)) < plans.size();) {
-        if (!write_file(plans[i], buffer)) failed.fetch_add(1);
-      }
-    });
-  }
-  for (auto& w : writers) w.join();
-  std::uint64_t bytes = 0;
-  for (const auto& s : plans) bytes += s.size;
-  std::printf("files=%zu bytes=%llu failed=%zu\n", plans.size(),
-              static_cast<unsigned long long>(bytes), failed.load());
-  return failed.load() == 0 ? 0 : 1;
+  return write_all(plans);
 }
