@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "scan/deep_match.hpp"
 #include "scan/engine.hpp"
 
 namespace {
@@ -42,8 +41,7 @@ int main(int argc, char** argv) {
   }
   const std::string mode = argv[1];
   twinsift::scan::ScanStats stats;
-  twinsift::scan::ScanOptions options;
-  options.digest_threads = twinsift::scan::default_digest_threads();
+  twinsift::scan::ScanOptions options = twinsift::scan::program_options();
   options.stats = &stats;
   CountingEmitter emitter;
 

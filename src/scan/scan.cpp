@@ -5,6 +5,10 @@
 //               filter         while     by 2+ files   then full SHA-256
 //                              walking                 quick: equal names
 //
+// The walk lists and reads folders on several threads, ahead of the scan's thread, which still
+// takes every entry in the order one walking thread gives: collection order, and with it every
+// group's file order, skipped_files and every event, does not depend on the number of threads.
+//
 // Files are known by device and inode, and one path per file takes part, so a path given twice,
 // a folder inside another input, a link beside its target, a hard link or a bind mount never
 // offers one file as a copy of itself, whose removal would lose the only copy. The path that
@@ -165,6 +169,8 @@ class Scan {
     deep_ = request_.scan_type == "deep";
     if (request_.scan_depth == "top") walk_options_.max_depth = 1;
     walk_options_.entered_dirs = &entered_dirs_;
+    walk_options_.threads = options_.walk_threads;
+    walk_options_.want_status = [this](const fs::WalkEntry& entry) { return wants_metadata(entry); };
     filter_ = build_extension_filter(std::move(request_.allowed_extensions));
     progress_.send(1.0, "Collecting files...");
     if (request_.paths.empty()) return {};
@@ -211,25 +217,28 @@ class Scan {
         [](const fs::WalkError&) {});
   }
 
-  // The metadata is read here, while the parent folder's handle is open, rather than again by
-  // path in the sizes phase: it saves a path lookup per file.
+  // Which walked entries are files to read the metadata of: the walker reads it on the thread
+  // that lists their folder, relative to its handle, ahead of the scan's thread.
+  bool wants_metadata(const fs::WalkEntry& entry) const {
+    if (entry.depth == 0 || entry.kind == fs::EntryKind::Dir || entry.kind == fs::EntryKind::Other) {
+      return false;
+    }
+    if (!filter_accepts(filter_, entry.name, NameSource::WalkedEntry)) return false;
+    if (entry.kind == fs::EntryKind::File && options_.before_metadata) {
+      options_.before_metadata(entry.path);
+    }
+    return true;
+  }
+
   void collect_entry(const fs::WalkEntry& entry) {
-    if (entry.depth > 0 && entry.kind != fs::EntryKind::Dir && entry.kind != fs::EntryKind::Other &&
-        filter_accepts(filter_, entry.name, NameSource::WalkedEntry)) {
-      struct stat st {};
-      if (entry.kind == fs::EntryKind::File) {
-        // Listed as a regular file: it is collected, and a failed read of its metadata
-        // (it vanished since the listing) is reported.
-        if (options_.before_metadata) options_.before_metadata(entry.path);
-        if (fs::stat_entry(entry, st, fs::LinkMode::Follow) != 0) {
-          files_.add_unreadable(entry.path);
-        } else if (S_ISREG(st.st_mode)) {
-          files_.add(entry.path, static_cast<std::uint64_t>(st.st_size), {st.st_dev, st.st_ino},
-                     Reached::Directly, entry.name);
-        }
-      } else if (fs::stat_entry(entry, st, fs::LinkMode::Follow) == 0 && S_ISREG(st.st_mode)) {
-        // A link (or an entry of unknown kind) is a file only if its target is one.
-        files_.add(entry.path, static_cast<std::uint64_t>(st.st_size), {st.st_dev, st.st_ino},
+    if (const fs::EntryStatus* status = entry.status) {
+      if (status->error != 0) {
+        // Listed as a regular file, yet its metadata cannot be read (it vanished since the
+        // listing): reported. A link or an entry of unknown kind is a file only if its target
+        // is one, so a failure there is passed over.
+        if (entry.kind == fs::EntryKind::File) files_.add_unreadable(entry.path);
+      } else if (S_ISREG(status->mode)) {
+        files_.add(entry.path, status->size, status->id,
                    entry.kind == fs::EntryKind::Symlink ? Reached::ByLink : Reached::Directly,
                    entry.name);
       }
@@ -362,6 +371,13 @@ class Scan {
 
 }  // namespace
 
+ScanOptions program_options() {
+  ScanOptions options;
+  options.digest_threads = default_digest_threads();
+  options.walk_threads = default_digest_threads();
+  return options;
+}
+
 ScanResult run_scan(EventEmitter& events, ScanRequest request, const ScanOptions& options) {
   return Scan(events, std::move(request), options).run();
 }
@@ -371,12 +387,10 @@ ScanResult run_scan(EventEmitter& events, ScanRequest request, const ScanOptions
 ScanResult scan_duplicates_blocking(EventEmitter& window, std::vector<std::string> paths,
                                     std::string scan_type, std::string scan_depth,
                                     std::vector<std::string> allowed_extensions) {
-  scan::ScanOptions options;
-  options.digest_threads = scan::default_digest_threads();
   return scan::run_scan(window,
                         scan::ScanRequest{std::move(paths), std::move(scan_type),
                                           std::move(scan_depth), std::move(allowed_extensions)},
-                        options);
+                        scan::program_options());
 }
 
 }  // namespace twinsift

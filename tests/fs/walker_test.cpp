@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -12,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/odd_tree.hpp"
 #include "support/temp_dir.hpp"
 
 namespace twinsift::fs {
@@ -186,6 +189,72 @@ TEST(Walker, AMissingRootIsAnError) {
   const Walked w = run_walk(root, {});
   EXPECT_TRUE(w.entries.empty());
   EXPECT_EQ(w.errors, std::vector<std::string>{root});
+}
+
+// One record per yielded entry or error, with everything the callback can see but the handle.
+std::vector<std::string> trace(const std::string& root, WalkOptions options) {
+  std::vector<std::string> out;
+  options.want_status = [](const WalkEntry& e) { return e.kind != EntryKind::Dir; };
+  walk(
+      root, options,
+      [&](const WalkEntry& e) {
+        std::string line = std::string(e.path) + " name=" + std::string(e.name) +
+                           " kind=" + std::to_string(static_cast<int>(e.kind)) +
+                           " depth=" + std::to_string(e.depth);
+        if (e.status != nullptr) {
+          line += " error=" + std::to_string(e.status->error);
+          if (e.status->error == 0) {
+            line += " mode=" + std::to_string(e.status->mode) + " size=" +
+                    std::to_string(e.status->size) + " ino=" + std::to_string(e.status->id.ino);
+          }
+        }
+        out.push_back(std::move(line));
+      },
+      [&](const WalkError& e) {
+        out.push_back("error " + std::string(e.path) + " depth=" + std::to_string(e.depth) +
+                      " errno=" + std::to_string(e.error));
+      });
+  return out;
+}
+
+// Walks on several threads, with few or many handles, with and without the identity set, to
+// any depth, yield exactly what one thread yields, in the same order: the folder read in
+// pieces, hidden and non-UTF-8 names, links, the hard link, the bind mount, the unreadable
+// folders and the FIFO included.
+TEST(Walker, SeveralThreadsYieldWhatOneYields) {
+  TempDir dir;
+  const twinsift::testing::OddTree tree(dir);
+  twinsift::testing::without_permission_override([&] {
+    for (const std::optional<int> depth : {std::optional<int>{}, std::optional<int>{1}, std::optional<int>{3}}) {
+      for (const bool identities : {true, false}) {
+        FileIdSet one_set, many_set;
+        WalkOptions one;
+        one.max_depth = depth;
+        one.entered_dirs = identities ? &one_set : nullptr;
+        const std::vector<std::string> expected = trace(tree.root(), one);
+        if (!depth) {
+          EXPECT_NE(std::find(expected.begin(), expected.end(),
+                              "error " + tree.root() + "/locked depth=1 errno=" + std::to_string(EACCES)),
+                    expected.end());
+        }
+        for (const unsigned threads : {2u, 3u, 8u}) {
+          for (const int handles : {1, 2, 10}) {
+            many_set.clear();
+            WalkOptions many = one;
+            many.entered_dirs = identities ? &many_set : nullptr;
+            many.threads = threads;
+            many.max_open_dirs = handles;
+            EXPECT_EQ(trace(tree.root(), many), expected)
+                << "threads " << threads << " handles " << handles << " identities " << identities
+                << " depth " << depth.value_or(-1);
+            if (identities) {
+              EXPECT_EQ(many_set, one_set);
+            }
+          }
+        }
+      }
+    }
+  });
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "scan/deep_match.hpp"
 #include "scan/engine.hpp"
 #include "scan/scan.hpp"
+#include "support/odd_tree.hpp"
 #include "support/recording_emitter.hpp"
 #include "support/temp_dir.hpp"
 
@@ -539,6 +540,36 @@ TEST(Scan, DigestHelpersFollowTheCpusTheProcessMayUse) {
     }).join();
     EXPECT_EQ(seen, allowed);
   }
+}
+
+// The walk on several threads gives the same answer as on one, and the same events in the same
+// order: with a clock that makes every progress check fire, each walked entry, each file of the
+// sizes phase and each candidate shows in them.
+TEST(Scan, AWalkOnSeveralThreadsChangesNothing) {
+  TempDir dir;
+  const twinsift::testing::OddTree tree(dir);
+  if (!tree.bound()) GTEST_SKIP() << "mount --bind is not permitted here";
+  write_at(dir, "second/many/f3.txt", std::string(43, 'd'));  // a copy in a second input
+  auto run = [&](const char* type, unsigned walk_threads) {
+    ScanOptions options;
+    auto t = std::chrono::steady_clock::time_point{};
+    options.now = [&] { return t += std::chrono::milliseconds(400); };
+    options.digest_threads = 2;
+    options.walk_threads = walk_threads;
+    const Outcome out = scan({tree.root(), (dir.path() / "second").string(), tree.root() + "/sub"},
+                             type, "all", {}, options);
+    std::vector<std::string> seen;
+    for (const auto& e : out.events) seen.push_back(e.name + " " + e.payload);
+    seen.push_back(to_json(out.result));
+    return seen;
+  };
+  twinsift::testing::without_permission_override([&] {
+    for (const char* type : {"deep", "quick"}) {
+      const auto one = run(type, 1);
+      ASSERT_GT(one.size(), 600u);
+      for (const unsigned threads : {2u, 8u}) EXPECT_EQ(run(type, threads), one) << type << " " << threads;
+    }
+  });
 }
 
 // ---- events --------------------------------------------------------------------------------------
