@@ -1,8 +1,14 @@
 #include "scan/deep_match.hpp"
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <array>
 #include <expected>
+#include <optional>
+#include <span>
+#include <string>
 
 #include "scan/digest.hpp"
 #include "util/cpus.hpp"
@@ -10,18 +16,28 @@
 namespace twinsift::scan {
 namespace {
 
-// Above this many bytes of full digests, a candidate's files are digested by all helpers rather
-// than by the one that took it, so one large set of equal-sized files does not run alone.
+// A candidate with more files than this has its partial digests shared out among the helpers,
+// and so have the full digests of a candidate with more such files or more bytes than these:
+// one large set of equal-sized files must not run on one helper while the others idle.
+constexpr std::size_t kSplitFiles = 64;
 constexpr std::uint64_t kSplitBytes = 16ull << 20;
+// A piece of shared-out work: enough files to keep the queue's lock rare, few enough bytes to
+// keep the helpers evenly busy.
+constexpr std::size_t kPieceFiles = 32;
+constexpr std::uint64_t kPieceBytes = 8ull << 20;
+// Folder handles kept open while matching, at most, and at most a quarter of what the process
+// may open.
+constexpr rlim_t kFolderHandles = 512;
 
 using Keyed = std::pair<Sha256, FileIndex>;
+using Result = std::expected<Sha256, DigestError>;
 
 void sort_by_digest(std::vector<Keyed>& keyed) {
   std::stable_sort(keyed.begin(), keyed.end(),
                    [](const Keyed& a, const Keyed& b) { return a.first < b.first; });
 }
 
-// Appends the runs of equal digests with two files or more, each in its input order.
+// Calls `sink(i, j)` for the runs of equal digests with two files or more, each in input order.
 template <class Sink>
 void for_each_run(const std::vector<Keyed>& keyed, Sink sink) {
   for (std::size_t i = 0; i < keyed.size();) {
@@ -32,29 +48,132 @@ void for_each_run(const std::vector<Keyed>& keyed, Sink sink) {
   }
 }
 
+// The files with a digest, keyed by it in their order; the others join `skipped`.
+void key_results(std::span<const FileIndex> files, std::span<const Result> results,
+                 std::vector<Keyed>& keyed, std::vector<FileIndex>& skipped) {
+  keyed.clear();
+  for (std::size_t m = 0; m < files.size(); ++m) {
+    if (results[m]) {
+      keyed.emplace_back(*results[m], files[m]);
+    } else {
+      skipped.push_back(files[m]);
+    }
+  }
+  sort_by_digest(keyed);
+}
+
+// Files whose partial digests agree with another's: the runs one after another, and where each
+// run ends.
+struct FullStage {
+  std::vector<FileIndex> files;
+  std::vector<std::size_t> run_ends;
+};
+
+FullStage partial_runs(std::span<const FileIndex> files, std::span<const Result> results,
+                       std::vector<Keyed>& keyed, CandidateOutcome& outcome) {
+  key_results(files, results, keyed, outcome.skipped);
+  FullStage stage;
+  for_each_run(keyed, [&](std::size_t i, std::size_t j) {
+    for (std::size_t m = i; m < j; ++m) stage.files.push_back(keyed[m].second);
+    stage.run_ends.push_back(stage.files.size());
+  });
+  return stage;
+}
+
+// The groups of a candidate: within each partial run, the runs of equal full digests.
+void full_runs(const FullStage& stage, std::span<const Result> results, std::vector<Keyed>& keyed,
+               CandidateOutcome& outcome) {
+  std::size_t begin = 0;
+  for (const std::size_t end : stage.run_ends) {
+    key_results(std::span(stage.files).subspan(begin, end - begin), results.subspan(begin, end - begin),
+                keyed, outcome.skipped);
+    for_each_run(keyed, [&](std::size_t i, std::size_t j) {
+      auto& group = outcome.groups.emplace_back();
+      for (std::size_t m = i; m < j; ++m) group.push_back(keyed[m].second);
+    });
+    begin = end;
+  }
+}
+
+bool worth_sharing(std::size_t files, std::uint64_t bytes) {
+  return files > kSplitFiles || bytes >= kSplitBytes;
+}
+
 }  // namespace
+
+// Handles of the folders that hold the candidates' files, opened when first needed and kept
+// while the matching runs, so that a digest opens its file by name in its folder instead of
+// looking the whole path up again. Past the budget, files are opened by path. Any thread.
+class DeepMatcher::Folders {
+ public:
+  explicit Folders(const FileTable& files)
+      : files_(files), handles_(std::make_unique<std::atomic<int>[]>(files.folder_count())) {
+    rlimit limit{};
+    rlim_t budget = kFolderHandles;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0) budget = std::min(budget, limit.rlim_cur / 4);
+    budget_.store(static_cast<int>(budget));
+  }
+  ~Folders() {
+    for (std::size_t f = 0; f < files_.folder_count(); ++f) {
+      if (const int h = handles_[f].load(); h > 0) ::close(h - 1);
+    }
+  }
+  Folders(const Folders&) = delete;
+  Folders& operator=(const Folders&) = delete;
+
+  /// The folder's handle, or -1 when it has none.
+  int handle(FolderIndex folder) {
+    if (folder == kNoFolder) return -1;
+    // 0: not opened yet; -1: none; else the handle plus one.
+    std::atomic<int>& slot = handles_[folder];
+    int held = slot.load(std::memory_order_acquire);
+    if (held != 0) return held > 0 ? held - 1 : -1;
+    if (budget_.fetch_sub(1, std::memory_order_relaxed) <= 0) {
+      budget_.fetch_add(1, std::memory_order_relaxed);
+      return -1;
+    }
+    const int fd = ::open(files_.folder(folder).data(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const int mine = fd >= 0 ? fd + 1 : -1;
+    if (!slot.compare_exchange_strong(held, mine, std::memory_order_acq_rel)) {
+      if (fd >= 0) ::close(fd);  // another helper opened it first
+      budget_.fetch_add(1, std::memory_order_relaxed);
+      return held > 0 ? held - 1 : -1;
+    }
+    if (fd < 0) budget_.fetch_add(1, std::memory_order_relaxed);
+    return fd;
+  }
+
+ private:
+  const FileTable& files_;
+  std::unique_ptr<std::atomic<int>[]> handles_;
+  std::atomic<int> budget_{0};
+};
 
 struct DeepMatcher::Slot {
   std::atomic<bool> done{false};
   CandidateOutcome outcome;
 };
 
-struct DeepMatcher::Buffers {
-  std::array<unsigned char, PARTIAL_HASH_SIZE> partial{};
-  std::vector<unsigned char> full = std::vector<unsigned char>(DIGEST_BUFFER_SIZE);
+// What one thread digests with.
+struct DeepMatcher::Worker {
+  Digester digester;
+  std::string path;  // the whole path of a file whose folder has no handle
   std::vector<Keyed> keyed;
+  std::vector<Result> results;
 };
 
-// A candidate whose full digests are shared out: the files of its partial runs, their results,
-// and how many are still to do. The helper that does the last one finishes the candidate.
+// A candidate whose digests are shared out: the files of its current stage (its own files for
+// the partial digests, then the partial runs one after another for the full ones), their results
+// and how many pieces are still to do. The helper that does the last piece of a stage goes on
+// with the next one, or finishes the candidate.
 struct DeepMatcher::Split {
   std::size_t candidate = 0;
   std::uint64_t size = 0;
-  CandidateOutcome outcome;         // holds the partial failures already
-  std::vector<FileIndex> files;     // the partial runs one after another
-  std::vector<std::size_t> run_ends;
-  std::vector<std::expected<Sha256, DigestError>> results;
+  bool full = false;  // the stage: partial, then full digests
+  FullStage stage;    // the stage's files (and, for the full digests, the partial runs' ends)
+  std::vector<Result> results;
   std::atomic<std::size_t> remaining{0};
+  CandidateOutcome outcome;  // holds the partial failures once the full stage starts
 };
 
 unsigned default_digest_threads() {
@@ -65,8 +184,10 @@ DeepMatcher::DeepMatcher(const FileTable& files, const std::vector<SizeGroup>& c
                          unsigned threads)
     : files_(files),
       candidates_(candidates),
+      folders_(std::make_unique<Folders>(files)),
       slots_(std::make_unique<Slot[]>(candidates.size())),
       helper_count_(threads) {
+  if (threads == 0) own_ = std::make_unique<Worker>();
   helpers_.reserve(threads);
   for (unsigned t = 0; t < threads; ++t) helpers_.emplace_back([this] { helper_loop(); });
 }
@@ -76,17 +197,14 @@ DeepMatcher::~DeepMatcher() {
   next_candidate_.store(candidates_.size());
   {
     const std::lock_guard lock(mutex_);
-    jobs_.clear();
+    pieces_.clear();
   }
   wake_.notify_all();
   helpers_.clear();  // joins
 }
 
 CandidateOutcome DeepMatcher::take(std::size_t k) {
-  if (helper_count_ == 0) {
-    Buffers buffers;
-    match_candidate(k, buffers, false);
-  }
+  if (helper_count_ == 0) match_candidate(k, *own_, false);
   Slot& slot = slots_[k];
   slot.done.wait(false, std::memory_order_acquire);
   return std::move(slot.outcome);
@@ -104,138 +222,157 @@ void DeepMatcher::publish(std::size_t k, CandidateOutcome outcome) {
   wake_.notify_all();
 }
 
-bool DeepMatcher::pop_job(FullJob& job) {
+bool DeepMatcher::pop_piece(Piece& piece) {
   const std::lock_guard lock(mutex_);
-  if (jobs_.empty()) return false;
-  job = jobs_.front();
-  jobs_.pop_front();
+  if (pieces_.empty()) return false;
+  piece = pieces_.front();
+  pieces_.pop_front();
   return true;
 }
 
 void DeepMatcher::helper_loop() {
-  Buffers buffers;
-  FullJob job{};
+  Worker worker;
+  Piece piece{};
   while (!stopping_.load(std::memory_order_relaxed)) {
-    if (pop_job(job)) {
-      run_full_job(job, buffers);
+    if (pop_piece(piece)) {
+      run_piece(piece, worker);
       continue;
     }
     const std::size_t k = next_candidate_.fetch_add(1);
     if (k < candidates_.size()) {
-      match_candidate(k, buffers, true);
+      match_candidate(k, worker, true);
       continue;
     }
-    // Nothing left to start; stay to share out the full digests of a late large candidate.
+    // Nothing left to start; stay to share the digests of a late large candidate.
     std::unique_lock lock(mutex_);
     wake_.wait(lock, [&] {
-      return stopping_.load() || !jobs_.empty() || finished_ == candidates_.size();
+      return stopping_.load() || !pieces_.empty() || finished_ == candidates_.size();
     });
-    if (jobs_.empty()) return;
+    if (pieces_.empty()) return;
   }
 }
 
-void DeepMatcher::match_candidate(std::size_t k, Buffers& buffers, bool may_split) {
+// By name in its folder where the folder has a handle, else by its whole path.
+Result DeepMatcher::digest_one(FileIndex file, std::optional<std::uint64_t> limit,
+                               std::uint64_t size, Worker& worker) {
+  const FileRecord& record = files_[file];
+  int dirfd = folders_->handle(record.folder);
+  const char* name = record.text;
+  if (dirfd < 0) {
+    dirfd = AT_FDCWD;
+    name = files_.path(file, worker.path).data();
+  }
+  return worker.digester.digest(dirfd, name, DigestSpan{limit, size, files_.id(file)});
+}
+
+namespace {
+
+// Digests each file of `files` into `results`, one file after another.
+template <class DigestOne>
+void digest_all(std::span<const FileIndex> files, std::vector<Result>& results, DigestOne digest_one) {
+  results.clear();
+  for (const FileIndex file : files) results.push_back(digest_one(file));
+}
+
+}  // namespace
+
+void DeepMatcher::match_candidate(std::size_t k, Worker& worker, bool may_split) {
   const SizeGroup& candidate = candidates_[k];
-  CandidateOutcome outcome;
-  auto& keyed = buffers.keyed;
-  keyed.clear();
-  for (const FileIndex file : candidate.files) {
-    const auto digest = digest_file(files_[file].path_data,
-                                    DigestSpan{PARTIAL_HASH_SIZE, candidate.size, files_[file].id},
-                                    buffers.partial);
-    if (digest) {
-      keyed.emplace_back(*digest, file);
-    } else {
-      outcome.skipped.push_back(file);
-    }
-  }
-  sort_by_digest(keyed);
-  std::vector<FileIndex> need_full;
-  std::vector<std::size_t> run_ends;
-  for_each_run(keyed, [&](std::size_t i, std::size_t j) {
-    for (std::size_t m = i; m < j; ++m) need_full.push_back(keyed[m].second);
-    run_ends.push_back(need_full.size());
-  });
-  if (need_full.empty()) {
-    publish(k, std::move(outcome));
-    return;
-  }
-  // A file shorter than the partial span was digested whole already; its full digest is the
-  // same text, but reading it again keeps the rule simple and costs one small read.
-  const std::uint64_t bytes = candidate.size * need_full.size();
-  if (may_split && helper_count_ > 1 && bytes >= kSplitBytes) {
+  const bool share = may_split && helper_count_ > 1;
+  if (share && candidate.files.size() > kSplitFiles) {
     auto split = std::make_unique<Split>();
     split->candidate = k;
     split->size = candidate.size;
-    split->outcome = std::move(outcome);
-    split->files = std::move(need_full);
-    split->run_ends = std::move(run_ends);
-    split->results.assign(split->files.size(), std::unexpected(DigestError::Open));
-    split->remaining.store(split->files.size());
-    Split* raw = split.get();
+    split->stage.files = candidate.files;
+    Split& raw = *split;
     {
       const std::lock_guard lock(mutex_);
       splits_.push_back(std::move(split));
-      for (std::size_t p = 0; p < raw->files.size(); ++p) jobs_.push_back(FullJob{raw, p});
     }
-    wake_.notify_all();
+    share_out(raw);
     return;
   }
-  std::size_t begin = 0;
-  for (const std::size_t end : run_ends) {
-    keyed.clear();
-    for (std::size_t m = begin; m < end; ++m) {
-      const FileIndex file = need_full[m];
-      const auto digest = digest_file(files_[file].path_data,
-                                      DigestSpan{std::nullopt, candidate.size, files_[file].id},
-                                      buffers.full);
-      if (digest) {
-        keyed.emplace_back(*digest, file);
-      } else {
-        outcome.skipped.push_back(file);
-      }
+  auto digest = [&](std::optional<std::uint64_t> limit) {
+    return [&, limit](FileIndex file) { return digest_one(file, limit, candidate.size, worker); };
+  };
+  CandidateOutcome outcome;
+  digest_all(candidate.files, worker.results, digest(PARTIAL_HASH_SIZE));
+  FullStage stage = partial_runs(candidate.files, worker.results, worker.keyed, outcome);
+  // A file shorter than the partial span was digested whole already; its full digest is the
+  // same text, but reading it again keeps the rule simple and costs one small read.
+  if (share && worth_sharing(stage.files.size(), candidate.size * stage.files.size())) {
+    auto split = std::make_unique<Split>();
+    split->candidate = k;
+    split->size = candidate.size;
+    split->full = true;
+    split->stage = std::move(stage);
+    split->outcome = std::move(outcome);
+    Split& raw = *split;
+    {
+      const std::lock_guard lock(mutex_);
+      splits_.push_back(std::move(split));
     }
-    sort_by_digest(keyed);
-    for_each_run(keyed, [&](std::size_t i, std::size_t j) {
-      auto& group = outcome.groups.emplace_back();
-      for (std::size_t m = i; m < j; ++m) group.push_back(keyed[m].second);
-    });
-    begin = end;
+    share_out(raw);
+    return;
   }
+  digest_all(stage.files, worker.results, digest(std::nullopt));
+  full_runs(stage, worker.results, worker.keyed, outcome);
   publish(k, std::move(outcome));
 }
 
-void DeepMatcher::run_full_job(const FullJob& job, Buffers& buffers) {
-  Split& split = *job.split;
-  const FileIndex file = split.files[job.position];
-  split.results[job.position] = digest_file(files_[file].path_data,
-                                            DigestSpan{std::nullopt, split.size, files_[file].id},
-                                            buffers.full);
-  // acq_rel: the helper that sees the count reach zero sees every other helper's result.
-  if (split.remaining.fetch_sub(1, std::memory_order_acq_rel) == 1) finish_split(split);
+// Cuts the split's current stage into pieces and queues them for every helper.
+void DeepMatcher::share_out(Split& split) {
+  const std::size_t n = split.stage.files.size();
+  const std::uint64_t per_file = std::max<std::uint64_t>(
+      1, split.full ? split.size : std::min<std::uint64_t>(split.size, PARTIAL_HASH_SIZE));
+  const std::size_t step = static_cast<std::size_t>(
+      std::clamp<std::uint64_t>(kPieceBytes / per_file, 1, kPieceFiles));
+  split.results.assign(n, std::unexpected(DigestError::Open));
+  split.remaining.store((n + step - 1) / step);
+  {
+    const std::lock_guard lock(mutex_);
+    for (std::size_t begin = 0; begin < n; begin += step) {
+      pieces_.push_back(Piece{&split, begin, std::min(n, begin + step)});
+    }
+  }
+  wake_.notify_all();
 }
 
-void DeepMatcher::finish_split(Split& split) {
-  CandidateOutcome outcome = std::move(split.outcome);
-  std::vector<Keyed> keyed;
-  std::size_t begin = 0;
-  for (const std::size_t end : split.run_ends) {
-    keyed.clear();
-    for (std::size_t m = begin; m < end; ++m) {
-      if (split.results[m]) {
-        keyed.emplace_back(*split.results[m], split.files[m]);
-      } else {
-        outcome.skipped.push_back(split.files[m]);
-      }
-    }
-    sort_by_digest(keyed);
-    for_each_run(keyed, [&](std::size_t i, std::size_t j) {
-      auto& group = outcome.groups.emplace_back();
-      for (std::size_t m = i; m < j; ++m) group.push_back(keyed[m].second);
-    });
-    begin = end;
+void DeepMatcher::run_piece(const Piece& piece, Worker& worker) {
+  Split& split = *piece.split;
+  const std::optional<std::uint64_t> limit =
+      split.full ? std::nullopt : std::optional<std::uint64_t>(PARTIAL_HASH_SIZE);
+  for (std::size_t m = piece.begin; m < piece.end; ++m) {
+    split.results[m] = digest_one(split.stage.files[m], limit, split.size, worker);
   }
+  // acq_rel: the helper that sees the count reach zero sees every other helper's results.
+  if (split.remaining.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  if (!split.full) {
+    after_partials(split, worker);
+    return;
+  }
+  CandidateOutcome outcome = std::move(split.outcome);
+  full_runs(split.stage, split.results, worker.keyed, outcome);
+  split.stage = {};
+  split.results = {};
   publish(split.candidate, std::move(outcome));
+}
+
+// The partial digests of a shared-out candidate are all in: its full digests are shared out
+// too when they are many, else made here.
+void DeepMatcher::after_partials(Split& split, Worker& worker) {
+  FullStage stage = partial_runs(split.stage.files, split.results, worker.keyed, split.outcome);
+  if (worth_sharing(stage.files.size(), split.size * stage.files.size())) {
+    split.full = true;
+    split.stage = std::move(stage);
+    share_out(split);
+    return;
+  }
+  split.full = true;
+  split.stage = std::move(stage);
+  split.results.assign(split.stage.files.size(), std::unexpected(DigestError::Open));
+  split.remaining.store(1);
+  run_piece(Piece{&split, 0, split.stage.files.size()}, worker);
 }
 
 }  // namespace twinsift::scan

@@ -6,12 +6,15 @@
 // store results.
 //
 //   candidate k:  files of one size
-//        │  partial digest of each file (its first 4 KiB)
-//        ▼
+//        │  partial digest of each file (its first 4 KiB)     (in pieces over all helpers when
+//        ▼                                                       the candidate is large)
 //   runs of equal partial digests, two files or more
-//        │  full digest of each file of those runs   (split over all helpers when large)
+//        │  full digest of each file of those runs            (likewise)
 //        ▼
 //   runs of equal full digests, two files or more  ──▶  groups of candidate k
+//
+// The outcome of a candidate depends only on the digests, never on which helper made which, so
+// its groups, their order and the order of its skipped files are those of one thread.
 #pragma once
 
 #include <atomic>
@@ -23,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "scan/digest.hpp"
 #include "scan/file_table.hpp"
 #include "scan/steps.hpp"
 
@@ -51,35 +55,41 @@ class DeepMatcher {
   CandidateOutcome take(std::size_t k);
 
  private:
+  class Folders;
   struct Slot;
   struct Split;
-  struct FullJob {
+  struct Piece {
     Split* split;
-    std::size_t position;
+    std::size_t begin, end;  // positions in the split's current stage
   };
-  struct Buffers;
+  struct Worker;
 
   void helper_loop();
-  void match_candidate(std::size_t k, Buffers& buffers, bool may_split);
-  void run_full_job(const FullJob& job, Buffers& buffers);
-  void finish_split(Split& split);
+  std::expected<Sha256, DigestError> digest_one(FileIndex file, std::optional<std::uint64_t> limit,
+                                                std::uint64_t size, Worker& worker);
+  void match_candidate(std::size_t k, Worker& worker, bool may_split);
+  void run_piece(const Piece& piece, Worker& worker);
+  void after_partials(Split& split, Worker& worker);
+  void share_out(Split& split);
   void publish(std::size_t k, CandidateOutcome outcome);
-  bool pop_job(FullJob& job);
+  bool pop_piece(Piece& piece);
 
   const FileTable& files_;
   const std::vector<SizeGroup>& candidates_;
+  std::unique_ptr<Folders> folders_;
   std::unique_ptr<Slot[]> slots_;
   // Fixed before the first helper starts: helpers read it while helpers_ is still being filled.
   const unsigned helper_count_;
   std::atomic<std::size_t> next_candidate_{0};
   std::atomic<bool> stopping_{false};
 
-  std::mutex mutex_;  // guards jobs_, splits_, finished_
+  std::mutex mutex_;  // guards pieces_, splits_, finished_
   std::condition_variable wake_;
-  std::deque<FullJob> jobs_;
+  std::deque<Piece> pieces_;
   std::vector<std::unique_ptr<Split>> splits_;
   std::size_t finished_ = 0;
 
+  std::unique_ptr<Worker> own_;  // the caller's, when there are no helpers
   std::vector<std::jthread> helpers_;
 };
 

@@ -26,18 +26,13 @@ class Fd {
   int fd_;
 };
 
-struct MdCtxFree {
-  void operator()(EVP_MD_CTX* ctx) const noexcept { EVP_MD_CTX_free(ctx); }
-};
-using MdCtx = std::unique_ptr<EVP_MD_CTX, MdCtxFree>;
-
 // O_NOATIME spares the disk an inode write per digested file, but only the owner (or a process
 // with CAP_FOWNER) may ask for it; O_NONBLOCK keeps a file that was swapped for a FIFO under the
 // scan from blocking the open, and the fstat below then refuses it.
-int open_for_digest(const char* path) {
+int open_for_digest(int dirfd, const char* name) {
   constexpr int kBase = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
-  int fd = ::open(path, kBase | O_NOATIME);
-  if (fd < 0 && errno == EPERM) fd = ::open(path, kBase);
+  int fd = ::openat(dirfd, name, kBase | O_NOATIME);
+  if (fd < 0 && errno == EPERM) fd = ::openat(dirfd, name, kBase);
   return fd;
 }
 
@@ -50,45 +45,59 @@ ssize_t read_retrying(int fd, unsigned char* data, std::size_t count) {
 
 }  // namespace
 
-std::expected<Sha256, DigestError> digest_file(const char* path, DigestSpan span,
-                                               std::span<unsigned char> buffer) {
-  const Fd fd(open_for_digest(path));
+// The digest's method is looked up once and its context kept: setting them up again for every
+// file cost more than digesting a small one.
+struct Digester::Impl {
+  EVP_MD* md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  ~Impl() {
+    EVP_MD_CTX_free(ctx);
+    EVP_MD_free(md);
+  }
+};
+
+Digester::Digester(std::size_t buffer_size)
+    : impl_(std::make_unique<Impl>()), buffer_(std::max<std::size_t>(buffer_size, 1)) {}
+
+Digester::~Digester() = default;
+
+std::expected<Sha256, DigestError> Digester::digest(int dirfd, const char* name, DigestSpan span) {
+  const Fd fd(open_for_digest(dirfd, name));
   if (fd.get() < 0) return std::unexpected(DigestError::Open);
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::unexpected(DigestError::Open);
   if (span.expected_id && (st.st_dev != span.expected_id->dev || st.st_ino != span.expected_id->ino)) {
     return std::unexpected(DigestError::Swapped);
   }
-  const std::uint64_t wanted =
-      span.limit ? std::min(*span.limit, span.expected_size) : span.expected_size;
-  if (!span.limit && wanted > buffer.size()) {
+  // What must be read, by the walk's size, and what there is to read now: a file that shrank
+  // below what it promised fails at once; one that grew is digested to its present end.
+  const auto now_size = static_cast<std::uint64_t>(st.st_size);
+  const std::uint64_t promised = span.limit ? std::min(*span.limit, span.expected_size) : span.expected_size;
+  const std::uint64_t to_read = span.limit ? std::min(*span.limit, now_size) : now_size;
+  if (to_read < promised) return std::unexpected(DigestError::Short);
+  if (!span.limit && to_read > buffer_.size()) {
     ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
   }
 
-  const MdCtx ctx(EVP_MD_CTX_new());
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
+  EVP_MD_CTX* ctx = impl_->ctx;
+  if (impl_->md == nullptr || ctx == nullptr || EVP_DigestInit_ex2(ctx, impl_->md, nullptr) != 1) {
     return std::unexpected(DigestError::Read);
   }
   std::uint64_t total = 0;
-  for (;;) {
-    std::size_t ask = buffer.size();
-    if (span.limit) {
-      const std::uint64_t remaining = *span.limit - total;
-      if (remaining == 0) break;
-      if (remaining < ask) ask = static_cast<std::size_t>(remaining);
-    }
-    const ssize_t n = read_retrying(fd.get(), buffer.data(), ask);
+  while (total < to_read) {
+    const auto ask = static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size(), to_read - total));
+    const ssize_t n = read_retrying(fd.get(), buffer_.data(), ask);
     if (n < 0) return std::unexpected(DigestError::Read);
     if (n == 0) break;
-    if (EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<std::size_t>(n)) != 1) {
+    if (EVP_DigestUpdate(ctx, buffer_.data(), static_cast<std::size_t>(n)) != 1) {
       return std::unexpected(DigestError::Read);
     }
     total += static_cast<std::uint64_t>(n);
   }
-  if (total < wanted) return std::unexpected(DigestError::Short);
+  if (total < promised) return std::unexpected(DigestError::Short);
   Sha256 digest{};
   unsigned int length = 0;
-  if (EVP_DigestFinal_ex(ctx.get(), digest.data(), &length) != 1 || length != digest.size()) {
+  if (EVP_DigestFinal_ex(ctx, digest.data(), &length) != 1 || length != digest.size()) {
     return std::unexpected(DigestError::Read);
   }
   return digest;
@@ -114,9 +123,9 @@ std::optional<std::string> hash_with_size_of_file(const std::string& path,
       limit ? static_cast<std::size_t>(std::min<std::uint64_t>(std::max<std::uint64_t>(*limit, 1),
                                                                 DIGEST_BUFFER_SIZE))
             : DIGEST_BUFFER_SIZE;
-  std::vector<unsigned char> buffer(buffer_size);
-  const auto digest = digest_file(
-      path.c_str(), DigestSpan{limit, static_cast<std::uint64_t>(st.st_size), std::nullopt}, buffer);
+  Digester digester(buffer_size);
+  const auto digest = digester.digest(
+      AT_FDCWD, path.c_str(), DigestSpan{limit, static_cast<std::uint64_t>(st.st_size), std::nullopt});
   if (!digest) return std::nullopt;
   return to_hex(*digest);
 }

@@ -4,9 +4,10 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
-#include <span>
 #include <string>
+#include <vector>
 
 #include "fs/walker.hpp"
 
@@ -23,7 +24,7 @@ using Sha256 = std::array<unsigned char, 32>;
 /// Why a file yields no digest.
 enum class DigestError : std::uint8_t {
   Open,   // it cannot be opened, or is no longer a regular file
-  Read,   // a read failed (an interrupted read is retried, not counted)
+  Read,   // a read failed (an interrupted read is retried, not counted), or the digest itself
   Short,  // it ended before the bytes that its size promised
   Swapped,  // the path now names another file than the one the walk saw
 };
@@ -39,13 +40,29 @@ struct DigestSpan {
   std::optional<fs::FileId> expected_id;
 };
 
-/// Digests `path` (links followed) as `span` says, reading through `buffer` (at least one byte;
-/// only min(limit, buffer size) bytes of it are used). A read that fails, or a file that yields
-/// fewer bytes than promised, gives an error rather than a digest of what was read, so a file
-/// changed or damaged under the scan never poses as a copy. The file is opened read-only and
-/// closed before the call returns. Any thread; calls share nothing but what the caller passes.
-std::expected<Sha256, DigestError> digest_file(const char* path, DigestSpan span,
-                                               std::span<unsigned char> buffer);
+/// One thread's means to digest files: a SHA-256 computation set up once and reused, and the
+/// read buffer every file is streamed through. Not thread-safe: one per thread.
+class Digester {
+ public:
+  /// `buffer_size` bytes of buffer (at least one); a read asks for at most that many.
+  explicit Digester(std::size_t buffer_size = DIGEST_BUFFER_SIZE);
+  ~Digester();
+  Digester(const Digester&) = delete;
+  Digester& operator=(const Digester&) = delete;
+
+  /// Digests the file `name` in the folder `dirfd` (AT_FDCWD: `name` is a path), links
+  /// followed, as `span` says. The opened file's own size bounds the reads, so no read is
+  /// spent on finding its end. A read that fails, or a file that yields fewer bytes than
+  /// promised, gives an error rather than a digest of what was read, so a file changed or
+  /// damaged under the scan never poses as a copy. The file is opened read-only and closed
+  /// before the call returns.
+  std::expected<Sha256, DigestError> digest(int dirfd, const char* name, DigestSpan span);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  std::vector<unsigned char> buffer_;
+};
 
 /// The 64-character lower-case hexadecimal text of a digest. Any thread.
 std::string to_hex(const Sha256& digest);

@@ -262,7 +262,7 @@ class Scan {
       }
       switch (file.state) {
         case FileState::Skipped:
-          skipped_.push_back(path_to_text(file.path()));
+          skipped_.push_back(path_to_text(files_.path(i, path_buffer_)));
           break;
         case FileState::Usable:
           if (file.size == 0) {
@@ -296,10 +296,11 @@ class Scan {
 
   void add_size_group(const std::vector<FileIndex>& files, std::uint64_t size,
                       std::string_view percentage, std::string_view method) {
-    std::vector<std::string_view> paths;
+    std::vector<std::string> paths;
     paths.reserve(files.size());
-    for (const FileIndex f : files) paths.push_back(files_[f].path());
-    add_group(build_group(counter_, paths, size, percentage, method));
+    for (const FileIndex f : files) paths.push_back(files_.path(f));
+    const std::vector<std::string_view> views(paths.begin(), paths.end());
+    add_group(build_group(counter_, views, size, percentage, method));
   }
 
   void match_deep(const std::vector<SizeGroup>& candidates) {
@@ -308,7 +309,9 @@ class Scan {
     for (std::size_t k = 0; k < candidates.size(); ++k) {
       progress_before_candidate(k, candidates);
       const CandidateOutcome outcome = matcher.take(k);
-      for (const FileIndex f : outcome.skipped) skipped_.push_back(path_to_text(files_[f].path()));
+      for (const FileIndex f : outcome.skipped) {
+        skipped_.push_back(path_to_text(files_.path(f, path_buffer_)));
+      }
       for (const auto& files : outcome.groups) {
         add_size_group(files, candidates[k].size, kDeepPercentage, kDeepMethod);
       }
@@ -344,7 +347,7 @@ class Scan {
       group.files.reserve(run.size());
       for (const FileIndex f : run) {
         const std::uint64_t size = files_[f].size;
-        group.files.push_back(file_info_from_path(files_[f].path(), size, format_bytes(size)));
+        group.files.push_back(file_info_from_path(files_.path(f, path_buffer_), size, format_bytes(size)));
         sum += size;
         largest = std::max(largest, size);
       }
@@ -363,6 +366,7 @@ class Scan {
   fs::WalkOptions walk_options_;
   fs::FileIdSet entered_dirs_;
   FileTable files_;
+  std::string path_buffer_;
   std::vector<std::string> skipped_;
   GroupCounter counter_;
   std::vector<DuplicateGroup> groups_;

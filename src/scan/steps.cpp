@@ -48,11 +48,14 @@ void mark_repeated_files(FileTable& files) {
   for (FileIndex i = 0; i < files.size(); ++i) {
     if (files[i].state == FileState::Usable) order.push_back(i);
   }
-  auto key = [&](FileIndex i) { return std::tuple(files[i].id.dev, files[i].id.ino, i); };
+  auto key = [&](FileIndex i) { return std::tuple(files[i].device, files[i].inode, i); };
   std::sort(order.begin(), order.end(), [&](FileIndex a, FileIndex b) { return key(a) < key(b); });
+  auto same_file = [&](FileIndex a, FileIndex b) {
+    return files[a].device == files[b].device && files[a].inode == files[b].inode;
+  };
   for (std::size_t i = 0; i < order.size();) {
     std::size_t j = i + 1;
-    while (j < order.size() && files[order[j]].id == files[order[i]].id) ++j;
+    while (j < order.size() && same_file(order[j], order[i])) ++j;
     std::size_t kept = i;
     for (std::size_t k = i; k < j; ++k) {
       if (files[order[k]].reached == Reached::Directly) {

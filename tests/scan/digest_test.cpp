@@ -1,5 +1,6 @@
 #include "scan/digest.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
@@ -96,7 +97,7 @@ TEST(Digest, NoDigestForWhatCannotBeRead) {
 TEST(Digest, AShortFileIsAnError) {
   TempDir dir;
   const auto path = dir.write("f", pattern(5000, 1)).string();
-  std::vector<unsigned char> buffer(DIGEST_BUFFER_SIZE);
+  Digester digester;
   const struct {
     std::optional<std::uint64_t> limit;
     std::uint64_t expected;
@@ -108,7 +109,7 @@ TEST(Digest, AShortFileIsAnError) {
       {std::nullopt, 4000, true},   // grown since: digested to its end
   };
   for (const auto& c : cases) {
-    const auto digest = digest_file(path.c_str(), DigestSpan{c.limit, c.expected, std::nullopt}, buffer);
+    const auto digest = digester.digest(AT_FDCWD, path.c_str(), DigestSpan{c.limit, c.expected, std::nullopt});
     EXPECT_EQ(digest.has_value(), c.ok) << c.expected;
     if (!c.ok && !digest) {
       EXPECT_EQ(digest.error(), DigestError::Short);
@@ -120,8 +121,8 @@ TEST(Digest, SmallBufferGivesTheSameDigest) {
   TempDir dir;
   const std::string data = pattern(70000, 3);
   const auto path = dir.write("f", data).string();
-  std::vector<unsigned char> tiny(1000);
-  const auto digest = digest_file(path.c_str(), DigestSpan{std::nullopt, data.size(), std::nullopt}, tiny);
+  Digester tiny(1000);
+  const auto digest = tiny.digest(AT_FDCWD, path.c_str(), DigestSpan{std::nullopt, data.size(), std::nullopt});
   ASSERT_TRUE(digest);
   EXPECT_EQ(to_hex(*digest), reference_hex(data));
 }

@@ -498,8 +498,10 @@ TEST(Scan, SpellingOfTheInputsDoesNotChangeTheGroups) {
   }
 }
 
-// Digesting on helper threads, large candidates shared out among them, finds the same groups and
-// skips the same files as digesting on the scan's own thread.
+// Digesting on helper threads, large candidates shared out among them, gives the same answer as
+// digesting on the scan's own thread: the same groups in the same order, the same skipped files
+// in the same order. One bucket holds many files (its partial digests are shared out), some of
+// them unreadable; another holds few large ones (their full digests are shared out).
 TEST(Scan, HelperThreadsFindWhatOneThreadFinds) {
   TempDir dir;
   const std::size_t big = 6u << 20;
@@ -507,17 +509,22 @@ TEST(Scan, HelperThreadsFindWhatOneThreadFinds) {
   for (int i = 0; i < 60; ++i) {
     write_at(dir, "small/" + std::to_string(i), bytes(100 + i % 7, static_cast<char>('a' + i % 3)));
   }
-  const GroupSets one = [&] {
-    ScanOptions options;
-    return group_sets(scan({dir.str()}, "deep", "all", {}, options).result, dir.str());
-  }();
-  ASSERT_EQ(one.size(), 1u + 7u * 3u);
-  for (const unsigned threads : {1u, 2u, 8u}) {
-    ScanOptions options;
-    options.digest_threads = threads;
-    EXPECT_EQ(group_sets(scan({dir.str()}, "deep", "all", {}, options).result, dir.str()), one)
-        << threads;
+  for (int i = 0; i < 300; ++i) {
+    std::string content = bytes(5000, static_cast<char>('a' + i % 5));
+    content[4500] = static_cast<char>('0' + i % 10);  // five beginnings, ten contents
+    const auto path = dir.write("many/" + std::to_string(i), content);
+    if (i % 37 == 0) ::chmod(path.c_str(), 0);
   }
+  twinsift::testing::without_permission_override([&] {
+    const ScanResult one = scan({dir.str()}, "deep").result;
+    ASSERT_EQ(one.groups.size(), 1u + 7u * 3u + 10u);
+    ASSERT_EQ(one.skipped_files.size(), 9u);
+    for (const unsigned threads : {1u, 2u, 8u}) {
+      ScanOptions options;
+      options.digest_threads = threads;
+      EXPECT_EQ(to_json(scan({dir.str()}, "deep", "all", {}, options).result), to_json(one)) << threads;
+    }
+  });
 }
 
 // A process held to a few CPUs (taskset, a container's cpuset) starts one digest helper per CPU
