@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> lines;
     for (const auto& g : result.groups) {
       std::vector<std::string> paths;
-      for (const auto& f : g.files) paths.push_back(f.full_path);
+      for (const auto& f : g.files) paths.emplace_back(f.full_path());
       std::sort(paths.begin(), paths.end());
       std::string line;
       for (const auto& p : paths) line += (line.empty() ? "" : "\t") + p;

@@ -40,27 +40,56 @@ std::string buffer() {
 
 }  // namespace
 
+FileInfo::FileInfo(std::string_view full_path, std::uint32_t name_at, std::uint32_t name_size,
+                   std::uint32_t path_size, std::uint64_t size, std::string_view formatted_size,
+                   std::string_view extension)
+    : path_end_(static_cast<std::uint32_t>(full_path.size())),
+      name_at_(name_at),
+      name_size_(name_size),
+      path_size_(path_size),
+      size_text_size_(static_cast<std::uint32_t>(formatted_size.size())),
+      size_(size) {
+  text_.reserve(full_path.size() + formatted_size.size() + extension.size());
+  text_.append(full_path).append(formatted_size).append(extension);
+}
+
 void FileInfo::serialize(std::string& out) const {
   out.push_back('{');
-  write_key(out, "id"); write_string(out, id); out.push_back(',');
-  write_key(out, "name"); write_string(out, name); out.push_back(',');
-  write_key(out, "path"); write_string(out, path); out.push_back(',');
-  write_key(out, "full_path"); write_string(out, full_path); out.push_back(',');
-  write_key(out, "size"); write_u64(out, size); out.push_back(',');
-  write_key(out, "formatted_size"); write_string(out, formatted_size); out.push_back(',');
-  write_key(out, "extension"); write_string(out, extension);
+  write_key(out, "id"); write_string(out, id()); out.push_back(',');
+  write_key(out, "name"); write_string(out, name()); out.push_back(',');
+  write_key(out, "path"); write_string(out, path()); out.push_back(',');
+  write_key(out, "full_path"); write_string(out, full_path()); out.push_back(',');
+  write_key(out, "size"); write_u64(out, size()); out.push_back(',');
+  write_key(out, "formatted_size"); write_string(out, formatted_size()); out.push_back(',');
+  write_key(out, "extension"); write_string(out, extension());
   out.push_back('}');
+}
+
+DuplicateGroup::DuplicateGroup(std::string_view id, std::string_view group_name,
+                               std::string_view size_matches, std::string_view match_percentage,
+                               std::string_view comparison_method, std::uint64_t total,
+                               std::string_view formatted_total_size, std::vector<FileInfo> entries)
+    : total_size(total), files(std::move(entries)) {
+  const std::string_view parts[] = {id, group_name, size_matches, match_percentage,
+                                    comparison_method, formatted_total_size};
+  std::size_t length = 0;
+  for (const auto part : parts) length += part.size();
+  text_.reserve(length);
+  for (std::size_t i = 0; i < ends_.size(); ++i) {
+    text_.append(parts[i]);
+    ends_[i] = static_cast<std::uint32_t>(text_.size());
+  }
 }
 
 void DuplicateGroup::serialize(std::string& out) const {
   out.push_back('{');
-  write_key(out, "id"); write_string(out, id); out.push_back(',');
-  write_key(out, "group_name"); write_string(out, group_name); out.push_back(',');
-  write_key(out, "size_matches"); write_string(out, size_matches); out.push_back(',');
-  write_key(out, "match_percentage"); write_string(out, match_percentage); out.push_back(',');
-  write_key(out, "comparison_method"); write_string(out, comparison_method); out.push_back(',');
+  write_key(out, "id"); write_string(out, id()); out.push_back(',');
+  write_key(out, "group_name"); write_string(out, group_name()); out.push_back(',');
+  write_key(out, "size_matches"); write_string(out, size_matches()); out.push_back(',');
+  write_key(out, "match_percentage"); write_string(out, match_percentage()); out.push_back(',');
+  write_key(out, "comparison_method"); write_string(out, comparison_method()); out.push_back(',');
   write_key(out, "total_size"); write_u64(out, total_size); out.push_back(',');
-  write_key(out, "formatted_total_size"); write_string(out, formatted_total_size); out.push_back(',');
+  write_key(out, "formatted_total_size"); write_string(out, formatted_total_size()); out.push_back(',');
   write_key(out, "files"); write_records(out, files);
   out.push_back('}');
 }
@@ -138,17 +167,17 @@ using json::u64_size;
 std::size_t list_size(std::size_t n) { return 2 + (n == 0 ? 0 : n - 1); }
 
 std::size_t file_size(const FileInfo& f) {
-  return 2 + 6 + key_size("id") + string_size(f.id) + key_size("name") + string_size(f.name) + key_size("path") +
-         string_size(f.path) + key_size("full_path") + string_size(f.full_path) + key_size("size") + u64_size(f.size) +
-         key_size("formatted_size") + string_size(f.formatted_size) + key_size("extension") + string_size(f.extension);
+  return 2 + 6 + key_size("id") + string_size(f.id()) + key_size("name") + string_size(f.name()) + key_size("path") +
+         string_size(f.path()) + key_size("full_path") + string_size(f.full_path()) + key_size("size") + u64_size(f.size()) +
+         key_size("formatted_size") + string_size(f.formatted_size()) + key_size("extension") + string_size(f.extension());
 }
 
 std::size_t group_size(const DuplicateGroup& g) {
-  std::size_t size = 2 + 7 + key_size("id") + string_size(g.id) + key_size("group_name") + string_size(g.group_name) +
-                     key_size("size_matches") + string_size(g.size_matches) + key_size("match_percentage") +
-                     string_size(g.match_percentage) + key_size("comparison_method") +
-                     string_size(g.comparison_method) + key_size("total_size") + u64_size(g.total_size) +
-                     key_size("formatted_total_size") + string_size(g.formatted_total_size) + key_size("files") +
+  std::size_t size = 2 + 7 + key_size("id") + string_size(g.id()) + key_size("group_name") + string_size(g.group_name()) +
+                     key_size("size_matches") + string_size(g.size_matches()) + key_size("match_percentage") +
+                     string_size(g.match_percentage()) + key_size("comparison_method") +
+                     string_size(g.comparison_method()) + key_size("total_size") + u64_size(g.total_size) +
+                     key_size("formatted_total_size") + string_size(g.formatted_total_size()) + key_size("files") +
                      list_size(g.files.size());
   for (const auto& f : g.files) size += file_size(f);
   return size;

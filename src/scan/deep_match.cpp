@@ -29,37 +29,35 @@ constexpr std::uint64_t kPieceBytes = 8ull << 20;
 // may open.
 constexpr rlim_t kFolderHandles = 512;
 
-using Keyed = std::pair<Sha256, FileIndex>;
 using Result = std::expected<Sha256, DigestError>;
 
-void sort_by_digest(std::vector<Keyed>& keyed) {
-  std::stable_sort(keyed.begin(), keyed.end(),
-                   [](const Keyed& a, const Keyed& b) { return a.first < b.first; });
-}
-
-// Calls `sink(i, j)` for the runs of equal digests with two files or more, each in input order.
-template <class Sink>
-void for_each_run(const std::vector<Keyed>& keyed, Sink sink) {
-  for (std::size_t i = 0; i < keyed.size();) {
-    std::size_t j = i + 1;
-    while (j < keyed.size() && keyed[j].first == keyed[i].first) ++j;
-    if (j - i >= 2) sink(i, j);
-    i = j;
-  }
-}
-
-// The files with a digest, keyed by it in their order; the others join `skipped`.
-void key_results(std::span<const FileIndex> files, std::span<const Result> results,
-                 std::vector<Keyed>& keyed, std::vector<FileIndex>& skipped) {
-  keyed.clear();
+// Positions of the files that have a digest, in the order of their digests and, among equal
+// ones, in their own order (positions, not digests, are sorted: a tenth of the memory in a large
+// bucket); the others join `skipped`.
+void order_by_digest(std::span<const FileIndex> files, std::span<const Result> results,
+                     std::vector<std::uint32_t>& order, std::vector<FileIndex>& skipped) {
+  order.clear();
   for (std::size_t m = 0; m < files.size(); ++m) {
     if (results[m]) {
-      keyed.emplace_back(*results[m], files[m]);
+      order.push_back(static_cast<std::uint32_t>(m));
     } else {
       skipped.push_back(files[m]);
     }
   }
-  sort_by_digest(keyed);
+  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return *results[a] != *results[b] ? *results[a] < *results[b] : a < b;
+  });
+}
+
+// Calls `sink(i, j)` for the runs order[i, j) of equal digests with two files or more.
+template <class Sink>
+void for_each_run(const std::vector<std::uint32_t>& order, std::span<const Result> results, Sink sink) {
+  for (std::size_t i = 0; i < order.size();) {
+    std::size_t j = i + 1;
+    while (j < order.size() && *results[order[j]] == *results[order[i]]) ++j;
+    if (j - i >= 2) sink(i, j);
+    i = j;
+  }
 }
 
 // Files whose partial digests agree with another's: the runs one after another, and where each
@@ -70,26 +68,27 @@ struct FullStage {
 };
 
 FullStage partial_runs(std::span<const FileIndex> files, std::span<const Result> results,
-                       std::vector<Keyed>& keyed, CandidateOutcome& outcome) {
-  key_results(files, results, keyed, outcome.skipped);
+                       std::vector<std::uint32_t>& order, CandidateOutcome& outcome) {
+  order_by_digest(files, results, order, outcome.skipped);
   FullStage stage;
-  for_each_run(keyed, [&](std::size_t i, std::size_t j) {
-    for (std::size_t m = i; m < j; ++m) stage.files.push_back(keyed[m].second);
+  for_each_run(order, results, [&](std::size_t i, std::size_t j) {
+    for (std::size_t m = i; m < j; ++m) stage.files.push_back(files[order[m]]);
     stage.run_ends.push_back(stage.files.size());
   });
   return stage;
 }
 
 // The groups of a candidate: within each partial run, the runs of equal full digests.
-void full_runs(const FullStage& stage, std::span<const Result> results, std::vector<Keyed>& keyed,
-               CandidateOutcome& outcome) {
+void full_runs(const FullStage& stage, std::span<const Result> results,
+               std::vector<std::uint32_t>& order, CandidateOutcome& outcome) {
   std::size_t begin = 0;
   for (const std::size_t end : stage.run_ends) {
-    key_results(std::span(stage.files).subspan(begin, end - begin), results.subspan(begin, end - begin),
-                keyed, outcome.skipped);
-    for_each_run(keyed, [&](std::size_t i, std::size_t j) {
-      auto& group = outcome.groups.emplace_back();
-      for (std::size_t m = i; m < j; ++m) group.push_back(keyed[m].second);
+    const auto files = std::span(stage.files).subspan(begin, end - begin);
+    const auto run_results = results.subspan(begin, end - begin);
+    order_by_digest(files, run_results, order, outcome.skipped);
+    for_each_run(order, run_results, [&](std::size_t i, std::size_t j) {
+      for (std::size_t m = i; m < j; ++m) outcome.grouped.push_back(files[order[m]]);
+      outcome.group_ends.push_back(outcome.grouped.size());
     });
     begin = end;
   }
@@ -158,7 +157,7 @@ struct DeepMatcher::Slot {
 struct DeepMatcher::Worker {
   Digester digester;
   std::string path;  // the whole path of a file whose folder has no handle
-  std::vector<Keyed> keyed;
+  std::vector<std::uint32_t> order;
   std::vector<Result> results;
 };
 
@@ -297,7 +296,7 @@ void DeepMatcher::match_candidate(std::size_t k, Worker& worker, bool may_split)
   };
   CandidateOutcome outcome;
   digest_all(candidate.files, worker.results, digest(PARTIAL_HASH_SIZE));
-  FullStage stage = partial_runs(candidate.files, worker.results, worker.keyed, outcome);
+  FullStage stage = partial_runs(candidate.files, worker.results, worker.order, outcome);
   // A file shorter than the partial span was digested whole already; its full digest is the
   // same text, but reading it again keeps the rule simple and costs one small read.
   if (share && worth_sharing(stage.files.size(), candidate.size * stage.files.size())) {
@@ -316,7 +315,7 @@ void DeepMatcher::match_candidate(std::size_t k, Worker& worker, bool may_split)
     return;
   }
   digest_all(stage.files, worker.results, digest(std::nullopt));
-  full_runs(stage, worker.results, worker.keyed, outcome);
+  full_runs(stage, worker.results, worker.order, outcome);
   publish(k, std::move(outcome));
 }
 
@@ -352,7 +351,7 @@ void DeepMatcher::run_piece(const Piece& piece, Worker& worker) {
     return;
   }
   CandidateOutcome outcome = std::move(split.outcome);
-  full_runs(split.stage, split.results, worker.keyed, outcome);
+  full_runs(split.stage, split.results, worker.order, outcome);
   split.stage = {};
   split.results = {};
   publish(split.candidate, std::move(outcome));
@@ -361,7 +360,7 @@ void DeepMatcher::run_piece(const Piece& piece, Worker& worker) {
 // The partial digests of a shared-out candidate are all in: its full digests are shared out
 // too when they are many, else made here.
 void DeepMatcher::after_partials(Split& split, Worker& worker) {
-  FullStage stage = partial_runs(split.stage.files, split.results, worker.keyed, split.outcome);
+  FullStage stage = partial_runs(split.stage.files, split.results, worker.order, split.outcome);
   if (worth_sharing(stage.files.size(), split.size * stage.files.size())) {
     split.full = true;
     split.stage = std::move(stage);

@@ -23,6 +23,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -36,8 +37,17 @@ namespace twinsift::scan {
 struct CandidateOutcome {
   /// Files that yielded no digest, in the order the failures were found.
   std::vector<FileIndex> skipped;
-  /// Runs of files with equal content, each in collection order.
-  std::vector<std::vector<FileIndex>> groups;
+  /// Runs of files with equal content, each in collection order, one after another; group g
+  /// ends where group_ends[g] says (one list, not one per group: a bucket of many pairs makes
+  /// as many groups as files).
+  std::vector<FileIndex> grouped;
+  std::vector<std::size_t> group_ends;
+
+  /// Group g's files.
+  std::span<const FileIndex> group(std::size_t g) const {
+    const std::size_t begin = g == 0 ? 0 : group_ends[g - 1];
+    return std::span(grouped).subspan(begin, group_ends[g] - begin);
+  }
 };
 
 class DeepMatcher {

@@ -33,6 +33,9 @@ FileInfo file_info_from_path(std::string_view path, std::uint64_t size, const st
 std::vector<FileInfo> file_infos_from_paths(std::span<const std::string_view> paths,
                                             std::uint64_t size, const std::string& size_text);
 
+/// The group's size_matches text: the count followed by " ITEMS". Never fails; any thread.
+std::string items_text(std::size_t count);
+
 /// A group of files of one size: id from `counter` (which then advances), named after the first
 /// path, total (n - 1) x size modulo 2^64, the size text formatted once for every entry.
 /// `paths` must hold at least one path. Never fails; the scan's thread.

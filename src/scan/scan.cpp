@@ -294,7 +294,7 @@ class Scan {
     groups_.push_back(std::move(group));
   }
 
-  void add_size_group(const std::vector<FileIndex>& files, std::uint64_t size,
+  void add_size_group(std::span<const FileIndex> files, std::uint64_t size,
                       std::string_view percentage, std::string_view method) {
     std::vector<std::string> paths;
     paths.reserve(files.size());
@@ -312,8 +312,8 @@ class Scan {
       for (const FileIndex f : outcome.skipped) {
         skipped_.push_back(path_to_text(files_.path(f, path_buffer_)));
       }
-      for (const auto& files : outcome.groups) {
-        add_size_group(files, candidates[k].size, kDeepPercentage, kDeepMethod);
+      for (std::size_t g = 0; g < outcome.group_ends.size(); ++g) {
+        add_size_group(outcome.group(g), candidates[k].size, kDeepPercentage, kDeepMethod);
       }
     }
   }
@@ -336,24 +336,20 @@ class Scan {
       if (files_[i].state == FileState::Usable && !in_group[i]) rest.push_back(i);
     }
     for_each_name_run(files_, rest, [&](std::string_view name, const std::vector<FileIndex>& run) {
-      DuplicateGroup group;
-      group.id = std::to_string(counter_.next++);
-      group.group_name = std::string(name);
-      group.size_matches = std::to_string(run.size()) + " ITEMS";
-      group.match_percentage = std::string(kNameOnlyPercentage);
-      group.comparison_method = std::string(kNameOnlyMethod);
       std::uint64_t sum = 0;
       std::uint64_t largest = 0;
-      group.files.reserve(run.size());
+      std::vector<FileInfo> files;
+      files.reserve(run.size());
       for (const FileIndex f : run) {
         const std::uint64_t size = files_[f].size;
-        group.files.push_back(file_info_from_path(files_.path(f, path_buffer_), size, format_bytes(size)));
+        files.push_back(file_info_from_path(files_.path(f, path_buffer_), size, format_bytes(size)));
         sum += size;
         largest = std::max(largest, size);
       }
-      group.total_size = sum - largest;
-      group.formatted_total_size = format_bytes(group.total_size);
-      add_group(std::move(group));
+      const std::uint64_t total = sum - largest;
+      add_group(DuplicateGroup(std::to_string(counter_.next++), name, items_text(run.size()),
+                               kNameOnlyPercentage, kNameOnlyMethod, total, format_bytes(total),
+                               std::move(files)));
     });
   }
 

@@ -70,11 +70,30 @@ void mark_repeated_files(FileTable& files) {
   }
 }
 
+// The order is worked out on positions and the groups then moved along its cycles, each once:
+// a stable sort of the groups themselves would move each many times and borrow a buffer of half
+// of them, which at the end of a large scan is the peak of its memory.
 void sort_groups_by_total_size(std::vector<DuplicateGroup>& groups) {
-  std::stable_sort(groups.begin(), groups.end(),
-                   [](const DuplicateGroup& a, const DuplicateGroup& b) {
-                     return a.total_size > b.total_size;
-                   });
+  std::vector<std::size_t> order(groups.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return groups[a].total_size != groups[b].total_size ? groups[a].total_size > groups[b].total_size
+                                                        : a < b;
+  });
+  // Position i takes the group at order[i]; follow each cycle from its start.
+  for (std::size_t start = 0; start < order.size(); ++start) {
+    if (order[start] == start) continue;
+    DuplicateGroup held = std::move(groups[start]);
+    std::size_t at = start;
+    while (order[at] != start) {
+      const std::size_t from = order[at];
+      groups[at] = std::move(groups[from]);
+      order[at] = at;
+      at = from;
+    }
+    groups[at] = std::move(held);
+    order[at] = at;
+  }
 }
 
 }  // namespace twinsift::scan

@@ -71,8 +71,8 @@ TEST(JsonWriter, StringsEscapeOnlyWhatJsonRequires) {
 }
 
 TEST(Records, WriteTheirFieldsInOrderWithoutWhiteSpace) {
-  FileInfo file{"/d/x\"y.txt", "x\"y.txt", "/d", "/d/x\"y.txt", 18446744073709551615ull, "16.00 EB", "TXT"};
-  DuplicateGroup group{"1", "x\"y.txt", "2 ITEMS", "100%", "Byte-by-Byte (SHA-256)", 1536, "1.50 KB", {file}};
+  const FileInfo file("/d/x\"y.txt", 3, 7, 2, 18446744073709551615ull, "16.00 EB", "TXT");
+  const DuplicateGroup group("1", "x\"y.txt", "2 ITEMS", "100%", "Byte-by-Byte (SHA-256)", 1536, "1.50 KB", {file});
   SystemIcon icon{2, 1, {0, 128, 255, 7, 1, 2, 3, 4}};
 
   struct Case {
@@ -113,9 +113,10 @@ TEST(Records, WriteTheirFieldsInOrderWithoutWhiteSpace) {
 // A scan's answer is allocated once at its computed size: the size must be exact, escapes and
 // empty lists included, or the text would regrow (too small) or waste memory (too large).
 TEST(Records, ScanAnswerSizeIsExact) {
-  const FileInfo odd{"/d/\"\\\b\x01\x7f\xc3\x9f", "n\t", "/d", "/d/\"", 0, "0 Bytes", ""};
-  const FileInfo big{"/e/f", "f", "/e", "/e/f", 18446744073709551615ull, "16.00 EB", "TXT"};
-  const DuplicateGroup group{"12", "n\r\n", "2 ITEMS", "100%", "Byte-by-Byte (SHA-256)", 10, "10.00 Bytes", {odd, big}};
+  // Escapes in the id, the name, the parent and the full path alike.
+  const FileInfo odd("/d\"\\/n\t\b\x01\x7f\xc3\x9f", 5, 7, 4, 0, "0 Bytes", "");
+  const FileInfo big("/e/f", 3, 1, 2, 18446744073709551615ull, "16.00 EB", "TXT");
+  const DuplicateGroup group("12", "n\r\n", "2 ITEMS", "100%", "Byte-by-Byte (SHA-256)", 10, "10.00 Bytes", {odd, big});
   const ScanResult cases[] = {
       {},
       {{}, {"/a", std::string("/\0b", 3)}},

@@ -1,4 +1,5 @@
 #include "scan/groups.hpp"
+#include "scan/steps.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,26 +13,26 @@ TEST(BuildGroup, CountsSizesAndTexts) {
   GroupCounter counter;
   const std::vector<std::string_view> paths = {"/x/one.bin", "/y/two.bin", "/z/three.bin"};
   const DuplicateGroup g = build_group(counter, paths, 1536, kDeepPercentage, kDeepMethod);
-  EXPECT_EQ(g.id, "1");
-  EXPECT_EQ(g.group_name, "one.bin");  // the first path names it, whatever the others are called
-  EXPECT_EQ(g.size_matches, "3 ITEMS");
-  EXPECT_EQ(g.match_percentage, "100%");
-  EXPECT_EQ(g.comparison_method, "Byte-by-Byte (SHA-256)");
+  EXPECT_EQ(g.id(), "1");
+  EXPECT_EQ(g.group_name(), "one.bin");  // the first path names it, whatever the others are called
+  EXPECT_EQ(g.size_matches(), "3 ITEMS");
+  EXPECT_EQ(g.match_percentage(), "100%");
+  EXPECT_EQ(g.comparison_method(), "Byte-by-Byte (SHA-256)");
   EXPECT_EQ(g.total_size, 3072u);
-  EXPECT_EQ(g.formatted_total_size, "3.00 KB");
+  EXPECT_EQ(g.formatted_total_size(), "3.00 KB");
   ASSERT_EQ(g.files.size(), 3u);
   for (std::size_t i = 0; i < paths.size(); ++i) {
-    EXPECT_EQ(g.files[i].full_path, paths[i]);
-    EXPECT_EQ(g.files[i].size, 1536u);
-    EXPECT_EQ(g.files[i].formatted_size, "1.50 KB");
+    EXPECT_EQ(g.files[i].full_path(), paths[i]);
+    EXPECT_EQ(g.files[i].size(), 1536u);
+    EXPECT_EQ(g.files[i].formatted_size(), "1.50 KB");
   }
 
   const std::vector<std::string_view> two = {"/a/k.txt", "/b/k.txt"};
   const DuplicateGroup h = build_group(counter, two, 1024, kQuickPercentage, kQuickMethod);
-  EXPECT_EQ(h.id, "2");
-  EXPECT_EQ(h.size_matches, "2 ITEMS");
+  EXPECT_EQ(h.id(), "2");
+  EXPECT_EQ(h.size_matches(), "2 ITEMS");
   EXPECT_EQ(h.total_size, 1024u);
-  EXPECT_EQ(h.formatted_total_size, "1.00 KB");
+  EXPECT_EQ(h.formatted_total_size(), "1.00 KB");
   EXPECT_EQ(counter.next, 3u);
 }
 
@@ -40,7 +41,7 @@ TEST(BuildGroup, TotalWrapsModulo2To64) {
   const std::vector<std::string_view> paths = {"/a", "/b", "/c"};
   const auto g = build_group(counter, paths, 1ull << 63, kDeepPercentage, kDeepMethod);
   EXPECT_EQ(g.total_size, 0u);
-  EXPECT_EQ(g.formatted_total_size, "0 Bytes");
+  EXPECT_EQ(g.formatted_total_size(), "0 Bytes");
 }
 
 TEST(FileInfoFromPath, FillsEveryField) {
@@ -62,16 +63,50 @@ TEST(FileInfoFromPath, FillsEveryField) {
       // Ill-formed bytes become U+FFFD in every text, parts decoded each by itself.
       {"/b\xFFr/n\xFE.t\xC3", "n\xEF\xBF\xBD.t\xEF\xBF\xBD", "/b\xEF\xBF\xBDr",
        "T\xEF\xBF\xBD", "/b\xEF\xBF\xBDr/n\xEF\xBF\xBD.t\xEF\xBF\xBD"},
+      {"/x\xC3/y\xE2\x82/.", "y\xEF\xBF\xBD", "/x\xEF\xBF\xBD", "", "/x\xEF\xBF\xBD/y\xEF\xBF\xBD/."},
+      // The name need not end the path, and a path may have no parent or no name.
+      {"/a/b/", "b", "/a", "", "/a/b/"},
+      {"rel.txt", "rel.txt", "", "TXT", "rel.txt"},
+      {"/", "", "", "", "/"},
   };
   for (const auto& c : cases) {
     const FileInfo info = file_info_from_path(c.path, 42, "42.00 Bytes");
-    EXPECT_EQ(info.id, c.text);
-    EXPECT_EQ(info.full_path, c.text);
-    EXPECT_EQ(info.name, c.name);
-    EXPECT_EQ(info.path, c.parent);
-    EXPECT_EQ(info.extension, c.extension);
-    EXPECT_EQ(info.size, 42u);
-    EXPECT_EQ(info.formatted_size, "42.00 Bytes");
+    EXPECT_EQ(info.id(), c.text);
+    EXPECT_EQ(info.full_path(), c.text);
+    EXPECT_EQ(info.name(), c.name);
+    EXPECT_EQ(info.path(), c.parent);
+    EXPECT_EQ(info.extension(), c.extension);
+    EXPECT_EQ(info.size(), 42u);
+    EXPECT_EQ(info.formatted_size(), "42.00 Bytes");
+  }
+}
+
+// Largest total first; equal totals keep their order, whatever cycles the reordering follows.
+TEST(SortGroups, LargestTotalFirstAndStable) {
+  const struct {
+    std::vector<std::uint64_t> totals;
+    std::vector<std::string> ids;  // expected order, by position given
+  } cases[] = {
+      {{}, {}},
+      {{7}, {"0"}},
+      {{1, 2, 3, 4}, {"3", "2", "1", "0"}},
+      {{5, 3, 5, 9, 3, 9, 1, 5}, {"3", "5", "0", "2", "7", "1", "4", "6"}},
+      {{2, 2, 2}, {"0", "1", "2"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<DuplicateGroup> groups;
+    for (std::size_t i = 0; i < c.totals.size(); ++i) {
+      // The files show that the groups move whole.
+      groups.emplace_back(std::to_string(i), "", "", "", "", c.totals[i], "",
+                          std::vector<FileInfo>(i + 1));
+    }
+    sort_groups_by_total_size(groups);
+    std::vector<std::string> ids;
+    for (const auto& g : groups) {
+      ids.emplace_back(g.id());
+      EXPECT_EQ(g.files.size(), std::stoul(ids.back()) + 1);
+    }
+    EXPECT_EQ(ids, c.ids);
   }
 }
 

@@ -83,7 +83,7 @@ GroupSets group_sets(const ScanResult& result, const std::string& root = {}) {
   for (const auto& g : result.groups) {
     std::set<std::string> files;
     for (const auto& f : g.files) {
-      std::string p = f.full_path;
+      std::string p(f.full_path());
       if (!root.empty() && p.rfind(root + "/", 0) == 0) p = p.substr(root.size() + 1);
       files.insert(p);
     }
@@ -221,15 +221,15 @@ TEST(Scan, QuickGroupsBySizeAndNameThenByNameOnly) {
                                             GroupSets{expected.files};
                                    });
       ASSERT_NE(it, out.result.groups.end()) << c.title;
-      EXPECT_EQ(it->comparison_method, expected.method) << c.title;
-      EXPECT_EQ(it->match_percentage, std::string(expected.method) == "Name-Only Match"
+      EXPECT_EQ(it->comparison_method(), expected.method) << c.title;
+      EXPECT_EQ(it->match_percentage(), std::string(expected.method) == "Name-Only Match"
                                           ? "Potentially 75%"
                                           : "Potentially 90%");
       EXPECT_EQ(it->total_size, expected.total) << c.title;
-      EXPECT_EQ(it->group_name, stdfs::path(*expected.files.begin()).filename().string());
+      EXPECT_EQ(it->group_name(), stdfs::path(*expected.files.begin()).filename().string());
       for (const auto& f : it->files) {
-        EXPECT_EQ(f.size, stdfs::file_size(f.full_path));
-        EXPECT_EQ(f.formatted_size, std::to_string(f.size) + ".00 Bytes");
+        EXPECT_EQ(f.size(), stdfs::file_size(f.full_path()));
+        EXPECT_EQ(f.formatted_size(), std::to_string(f.size()) + ".00 Bytes");
       }
     }
   }
@@ -251,8 +251,8 @@ TEST(Scan, DeepComparesWholeContent) {
   const Outcome out = scan({dir.str()}, "deep");
   EXPECT_EQ(group_sets(out.result, dir.str()), (GroupSets{{"s1", "sub/s2"}}));
   const auto& g = out.result.groups.at(0);
-  EXPECT_EQ(g.match_percentage, "100%");
-  EXPECT_EQ(g.comparison_method, "Byte-by-Byte (SHA-256)");
+  EXPECT_EQ(g.match_percentage(), "100%");
+  EXPECT_EQ(g.comparison_method(), "Byte-by-Byte (SHA-256)");
   EXPECT_TRUE(out.result.skipped_files.empty());
 }
 
@@ -433,8 +433,8 @@ TEST(Scan, OneFileIsNeverItsOwnDuplicate) {
       const auto& files = out.result.groups[0].files;
       ASSERT_EQ(files.size(), 2u) << c.title << " " << type;
       struct stat s0 {}, s1 {};
-      ASSERT_EQ(::stat(files[0].full_path.c_str(), &s0), 0);
-      ASSERT_EQ(::stat(files[1].full_path.c_str(), &s1), 0);
+      ASSERT_EQ(::stat(std::string(files[0].full_path()).c_str(), &s0), 0);
+      ASSERT_EQ(::stat(std::string(files[1].full_path()).c_str(), &s1), 0);
       EXPECT_FALSE(s0.st_dev == s1.st_dev && s0.st_ino == s1.st_ino) << c.title << " " << type;
       EXPECT_TRUE(out.result.skipped_files.empty());
     }
@@ -470,7 +470,7 @@ TEST(Scan, TheFileItselfTakesPartRatherThanALinkToIt) {
       const Outcome out = scan(paths, type);
       ASSERT_EQ(out.result.groups.size(), 1u) << c.title << " " << type;
       std::vector<std::string> files;
-      for (const auto& f : out.result.groups[0].files) files.push_back(f.full_path.substr(dir.str().size() + 1));
+      for (const auto& f : out.result.groups[0].files) files.emplace_back(f.full_path().substr(dir.str().size() + 1));
       EXPECT_EQ(files, c.group) << c.title << " " << type;
     }
   }
@@ -610,7 +610,7 @@ TEST(Scan, TwentyFiveGroupsGoOutInThreeBatches) {
     ASSERT_EQ(out.result.groups.size(), 25u);
     std::set<std::string> ids;
     for (std::size_t i = 0; i < out.result.groups.size(); ++i) {
-      ids.insert(out.result.groups[i].id);
+      ids.emplace(out.result.groups[i].id());
       if (i > 0) {
         EXPECT_GE(out.result.groups[i - 1].total_size, out.result.groups[i].total_size);
       }
@@ -621,7 +621,7 @@ TEST(Scan, TwentyFiveGroupsGoOutInThreeBatches) {
     for (const auto& g : out.result.groups) {
       std::string text;
       g.serialize(text);
-      answer_json[g.id] = text;
+      answer_json[std::string(g.id())] = text;
     }
     for (int b = 0; b < 3; ++b) {
       for (const auto& g : json::parse(out.events[1 + b].payload)) {
@@ -639,7 +639,7 @@ TEST(Scan, EqualTotalsKeepCreationOrder) {
   }
   const Outcome out = scan({dir.str()}, "deep");
   ASSERT_EQ(out.result.groups.size(), 6u);
-  for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(out.result.groups[i].id, std::to_string(i + 1));
+  for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(out.result.groups[i].id(), std::to_string(i + 1));
 }
 
 // A progress check fires only when more than 300 whole milliseconds have passed since the last
