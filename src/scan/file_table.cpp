@@ -112,17 +112,15 @@ void FileTable::add_unreadable(std::string_view path) {
   push(record);
 }
 
-std::string_view FileTable::path(FileIndex i, std::string& out) const {
+void FileTable::append_path(FileIndex i, std::string& out) const {
   const FileRecord& r = (*this)[i];
-  out.clear();
   if (r.folder != kNoFolder) out.append(folders_[r.folder]);
   out.append(r.text, r.text_size);
-  return out;
 }
 
-std::string FileTable::path(FileIndex i) const {
-  std::string out;
-  path(i, out);
+std::string_view FileTable::path(FileIndex i, std::string& out) const {
+  out.clear();
+  append_path(i, out);
   return out;
 }
 

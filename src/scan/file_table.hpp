@@ -84,8 +84,8 @@ class FileTable {
   }
   /// Writes the file's whole path (bytes) into `out`, replacing what it held; returns a view of it.
   std::string_view path(FileIndex i, std::string& out) const;
-  /// The file's whole path (bytes).
-  std::string path(FileIndex i) const;
+  /// Appends the file's whole path (bytes) to `out`.
+  void append_path(FileIndex i, std::string& out) const;
 
   std::size_t folder_count() const noexcept { return folders_.size(); }
   /// A folder's path, with the separator that its files' names follow (bytes, NUL-terminated).

@@ -296,11 +296,19 @@ class Scan {
 
   void add_size_group(std::span<const FileIndex> files, std::uint64_t size,
                       std::string_view percentage, std::string_view method) {
-    std::vector<std::string> paths;
-    paths.reserve(files.size());
-    for (const FileIndex f : files) paths.push_back(files_.path(f));
-    const std::vector<std::string_view> views(paths.begin(), paths.end());
-    add_group(build_group(counter_, views, size, percentage, method));
+    // The group's paths one after another in one reused text, then viewed.
+    path_buffer_.clear();
+    path_ends_.clear();
+    for (const FileIndex f : files) {
+      files_.append_path(f, path_buffer_);
+      path_ends_.push_back(path_buffer_.size());
+    }
+    path_views_.clear();
+    for (std::size_t i = 0; i < path_ends_.size(); ++i) {
+      const std::size_t begin = i == 0 ? 0 : path_ends_[i - 1];
+      path_views_.push_back(std::string_view(path_buffer_).substr(begin, path_ends_[i] - begin));
+    }
+    add_group(build_group(counter_, path_views_, size, percentage, method));
   }
 
   void match_deep(const std::vector<SizeGroup>& candidates) {
@@ -362,7 +370,9 @@ class Scan {
   fs::WalkOptions walk_options_;
   fs::FileIdSet entered_dirs_;
   FileTable files_;
-  std::string path_buffer_;
+  std::string path_buffer_;  // one path or a group's paths, reused
+  std::vector<std::size_t> path_ends_;
+  std::vector<std::string_view> path_views_;
   std::vector<std::string> skipped_;
   GroupCounter counter_;
   std::vector<DuplicateGroup> groups_;

@@ -42,29 +42,39 @@ std::vector<SizeGroup> collect_size_groups(SizeTable&& table) {
   return groups;
 }
 
+// The identities are sorted as compact keys rather than as positions that would look each
+// record up at every comparison.
 void mark_repeated_files(FileTable& files) {
-  std::vector<FileIndex> order;
-  order.reserve(files.size());
-  for (FileIndex i = 0; i < files.size(); ++i) {
-    if (files[i].state == FileState::Usable) order.push_back(i);
-  }
-  auto key = [&](FileIndex i) { return std::tuple(files[i].device, files[i].inode, i); };
-  std::sort(order.begin(), order.end(), [&](FileIndex a, FileIndex b) { return key(a) < key(b); });
-  auto same_file = [&](FileIndex a, FileIndex b) {
-    return files[a].device == files[b].device && files[a].inode == files[b].inode;
-  };
-  for (std::size_t i = 0; i < order.size();) {
-    std::size_t j = i + 1;
-    while (j < order.size() && same_file(order[j], order[i])) ++j;
-    std::size_t kept = i;
-    for (std::size_t k = i; k < j; ++k) {
-      if (files[order[k]].reached == Reached::Directly) {
-        kept = k;
-        break;
-      }
+  struct Key {
+    std::uint64_t inode;
+    std::uint32_t device;
+    FileIndex file;
+    bool operator<(const Key& o) const {
+      return std::tie(inode, device, file) < std::tie(o.inode, o.device, o.file);
     }
-    for (std::size_t k = i; k < j; ++k) {
-      if (k != kept) files[order[k]].state = FileState::Repeat;
+    bool same_file(const Key& o) const { return inode == o.inode && device == o.device; }
+  };
+  std::vector<Key> keys;
+  keys.reserve(files.size());
+  for (FileIndex i = 0; i < files.size(); ++i) {
+    const FileRecord& f = files[i];
+    if (f.state == FileState::Usable) keys.push_back(Key{f.inode, f.device, i});
+  }
+  std::sort(keys.begin(), keys.end());
+  for (std::size_t i = 0; i < keys.size();) {
+    std::size_t j = i + 1;
+    while (j < keys.size() && keys[j].same_file(keys[i])) ++j;
+    if (j - i > 1) {
+      std::size_t kept = i;
+      for (std::size_t k = i; k < j; ++k) {
+        if (files[keys[k].file].reached == Reached::Directly) {
+          kept = k;
+          break;
+        }
+      }
+      for (std::size_t k = i; k < j; ++k) {
+        if (k != kept) files[keys[k].file].state = FileState::Repeat;
+      }
     }
     i = j;
   }
