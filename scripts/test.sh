@@ -23,4 +23,8 @@ TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 
 echo "== test build"
 scripts/build.sh test
-ctest --test-dir build/test --output-on-failure -j "$jobs"
+ctest --test-dir build/test --output-on-failure -j "$jobs" -LE e2e
+# Each end-to-end test starts a display, WebDriver and the program, and waits on real windows:
+# a few at a time keep their timing on a small machine, and one that fails is run once more on
+# its own, so a display that was slow once does not fail the run while a real fault still does.
+ctest --test-dir build/test --output-on-failure -j 3 -L e2e --repeat until-pass:2

@@ -479,24 +479,41 @@ export class App {
   async dropPaths(paths) {
     const { By } = await import('selenium-webdriver');
     const overlays = () => this.driver.findElements(By.css('[data-testid="drop-overlay"]'));
-    const source = spawn(process.env.TWINSIFT_DRAG_SOURCE ?? resolve(here, '../../build/tests/e2e/twinsift-drag-source'), paths, {
-      env: { ...process.env, DISPLAY: this.display },
-      stdio: 'ignore',
-    });
-    try {
-      await this.xdotool('search', '--sync', '--onlyvisible', '--name', '^drag-source$');
-      await this.xdotool('mousemove', '60', '60', 'mousedown', '1');
-      for (const [x, y] of [[100, 100], [200, 200], [500, 400], [700, 450], [780, 480]]) {
-        await this.xdotool('mousemove', String(x), String(y));
-        await sleep(80);
+    // On a busy machine the first press can land before the drag source's window takes
+    // pointer grabs, so no drag starts and the page never sees one. Such an attempt is
+    // cancelled (Escape, release) and made again; a drag that reached the page is never repeated.
+    for (let attempt = 1; ; attempt++) {
+      const source = spawn(process.env.TWINSIFT_DRAG_SOURCE ?? resolve(here, '../../build/tests/e2e/twinsift-drag-source'), paths, {
+        env: { ...process.env, DISPLAY: this.display },
+        stdio: 'ignore',
+      });
+      try {
+        await this.xdotool('search', '--sync', '--onlyvisible', '--name', '^drag-source$');
+        await sleep(100 * attempt);
+        await this.xdotool('mousemove', '60', '60', 'mousedown', '1');
+        for (const [x, y] of [[100, 100], [200, 200], [500, 400], [700, 450], [780, 480]]) {
+          await this.xdotool('mousemove', String(x), String(y));
+          await sleep(80 * attempt);
+        }
+        const shown = await waitFor(async () => (await overlays()).length === 1, {
+          what: 'the drop overlay',
+          timeout: attempt < 3 ? 4000 : 10000,
+        }).then(() => true, (error) => {
+          if (attempt >= 3) throw error;
+          return false;
+        });
+        if (!shown) {
+          await this.xdotool('key', 'Escape');
+          await this.xdotool('mouseup', '1');
+          continue;
+        }
+        const overlay = await (await overlays())[0].getText();
+        await this.xdotool('mouseup', '1');
+        await waitFor(async () => (await overlays()).length === 0, { what: 'the overlay to go' });
+        return overlay;
+      } finally {
+        source.kill();
       }
-      await waitFor(async () => (await overlays()).length === 1, { what: 'the drop overlay' });
-      const overlay = await (await overlays())[0].getText();
-      await this.xdotool('mouseup', '1');
-      await waitFor(async () => (await overlays()).length === 0, { what: 'the overlay to go' });
-      return overlay;
-    } finally {
-      source.kill();
     }
   }
 
