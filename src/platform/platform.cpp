@@ -7,7 +7,6 @@
 namespace twinsift::platform {
 namespace {
 
-constexpr std::string_view kSplashLabel = "splash";
 constexpr std::string_view kPageOrigin = "app://localhost";
 
 #ifdef TWINSIFT_AUTOMATION
@@ -142,11 +141,9 @@ std::expected<void, std::string> Platform::create_window(const config::WindowCon
   gtk_window_set_resizable(window.window, config.resizable ? TRUE : FALSE);
   gtk_window_set_decorated(window.window, config.decorations ? TRUE : FALSE);
   if (config.center) gtk_window_set_position(window.window, GTK_WIN_POS_CENTER);
+  // Every other setting keeps GTK's default for both windows: a normal window that the task
+  // switcher lists, that takes the focus and that the window manager may minimise and close.
   if (config.always_on_top) gtk_window_set_keep_above(window.window, TRUE);
-  if (config.label == kSplashLabel) {
-    gtk_window_set_type_hint(window.window, GDK_WINDOW_TYPE_HINT_SPLASHSCREEN);
-    gtk_window_set_skip_taskbar_hint(window.window, TRUE);
-  }
   if (config.transparent) {
     // The visual must be chosen before the window is realized; without a compositor the
     // transparent pixels show black, which is the X server's business, not ours.

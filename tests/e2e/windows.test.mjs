@@ -37,8 +37,10 @@ test('only the splash shows at start, painted when it appears; about 3 s later o
   t.diagnostic(`splash mapped to painted: ${firstMap.mappedToPaintedMs} ms (first sample painted: ${firstMap.firstSamplePainted})`);
   assert.equal(firstMap.painted, true, JSON.stringify(firstMap));
   assert.deepEqual({ x: firstMap.x, y: firstMap.y }, centred(screen, splash));
-  assert.ok(firstMap.type.includes('_NET_WM_WINDOW_TYPE_SPLASH'), JSON.stringify(firstMap.type));
+  // A normal window that the task switcher and the pager list, kept above the others.
+  assert.deepEqual(firstMap.type, ['_NET_WM_WINDOW_TYPE_NORMAL'], JSON.stringify(firstMap.type));
   assert.ok(firstMap.state.includes('_NET_WM_STATE_ABOVE'), JSON.stringify(firstMap.state));
+  assert.ok(!firstMap.state.some((s) => /SKIP_TASKBAR|SKIP_PAGER/.test(s)), JSON.stringify(firstMap.state));
   // Motif hints with the decorations flag set and no decorations: frameless.
   assert.deepEqual(firstMap.motif.slice(0, 3), [2, 0, 0]);
 
