@@ -3,6 +3,8 @@
 #include <exception>
 #include <string>
 
+#include "commands/args.hpp"
+
 namespace twinsift {
 
 Reply::~Reply() {
@@ -23,60 +25,13 @@ void Reply::fail(std::string message) {
   deliver(false, std::move(message));
 }
 
-namespace {
-
-std::string arg_error(const CommandCall& call, std::string_view key, std::string_view reason) {
-  std::string text = "invalid args `";
-  text.append(key).append("` for command `").append(call.name).append("`: ").append(reason);
-  return text;
-}
-
-// What the JSON reader found, for a type-mismatch text: its type and a short rendering.
-std::string describe(const nlohmann::json& value) {
-  std::string shown = value.dump();
-  if (shown.size() > 40) shown = shown.substr(0, 37) + "...";
-  return std::string(value.type_name()) + " `" + shown + "`";
-}
-
-std::string mismatch(const nlohmann::json& found, std::string_view expected) {
-  return "invalid type: " + describe(found) + ", expected " + std::string(expected);
-}
-
-const nlohmann::json* find_arg(const CommandCall& call, std::string_view key) {
-  if (!call.args.is_object()) return nullptr;
-  const auto it = call.args.find(key);
-  return it == call.args.end() ? nullptr : &*it;
-}
-
-std::string missing(const CommandCall& call, std::string_view key) {
-  std::string reason = "command ";
-  reason.append(call.name).append(" missing required key ").append(key);
-  return arg_error(call, key, reason);
-}
-
-}  // namespace
-
 std::expected<std::string, std::string> take_string(const CommandCall& call, std::string_view key) {
-  const nlohmann::json* value = find_arg(call, key);
-  if (value == nullptr) return std::unexpected(missing(call, key));
-  if (!value->is_string()) return std::unexpected(arg_error(call, key, mismatch(*value, "a string")));
-  return value->get<std::string>();
+  return Args(call.args, call.name).text(key);
 }
 
 std::expected<std::vector<std::string>, std::string> take_string_list(const CommandCall& call,
                                                                       std::string_view key) {
-  const nlohmann::json* value = find_arg(call, key);
-  if (value == nullptr) return std::unexpected(missing(call, key));
-  if (!value->is_array()) {
-    return std::unexpected(arg_error(call, key, mismatch(*value, "a sequence of strings")));
-  }
-  std::vector<std::string> texts;
-  texts.reserve(value->size());
-  for (const auto& element : *value) {
-    if (!element.is_string()) return std::unexpected(arg_error(call, key, mismatch(element, "a string")));
-    texts.push_back(element.get<std::string>());
-  }
-  return texts;
+  return Args(call.args, call.name).text_list(key);
 }
 
 namespace {

@@ -80,6 +80,9 @@ Reply Platform::make_reply(const Window& window, PendingReply script_reply) {
 
 void Platform::answer(std::uint64_t window_id, PendingReply reply, bool ok, std::string text) {
   if (!ok) {
+    // WebKit takes a C string, which would end at the first NUL of a text that shows what a page
+    // sent ("Command a\0b not found"); the NUL is shown escaped instead.
+    for (auto at = text.find('\0'); at != std::string::npos; at = text.find('\0', at)) text.replace(at, 1, "\\u0000");
     webkit_script_message_reply_return_error_message(reply.slot.get(), text.c_str());
     return;
   }

@@ -2,7 +2,9 @@
 #include "ipc/events.hpp"
 
 #include <algorithm>
+#include <limits>
 
+#include "commands/args.hpp"
 #include "platform/js_text.hpp"
 #include "platform/main_loop.hpp"
 #include "platform/platform.hpp"
@@ -14,17 +16,6 @@ namespace {
 // main-loop idle instead of one evaluation per event; past this many the queue is flushed at once
 // so that one page never receives an unbounded script.
 constexpr std::size_t kMaxBatch = 256;
-
-std::expected<std::string, std::string> string_arg(const nlohmann::json& args, std::string_view op,
-                                                   std::string_view key) {
-  const std::string prefix = "invalid args `" + std::string(key) + "` for command `" + std::string(op) + "`: ";
-  if (!args.is_object() || !args.contains(key)) {
-    return std::unexpected(prefix + "command " + std::string(op) + " missing required key " + std::string(key));
-  }
-  const auto& value = args[std::string(key)];
-  if (!value.is_string()) return std::unexpected(prefix + "invalid type: " + value.type_name() + ", expected a string");
-  return value.get<std::string>();
-}
 
 }  // namespace
 
@@ -108,30 +99,27 @@ void Platform::flush_events() {
   }
 }
 
-std::expected<std::uint64_t, std::string> Platform::listen(Window& window, const nlohmann::json& args) {
-  auto event = string_arg(args, "event:listen", "event");
+std::expected<std::uint64_t, std::string> Platform::listen(Window& window, const nlohmann::json& json) {
+  const Args args(json, "event:listen");
+  auto event = args.text("event");
   if (!event) return std::unexpected(std::move(event.error()));
   if (!is_valid_event_name(*event)) return std::unexpected("invalid event name: " + *event);
-  std::optional<std::string> target;
-  if (args.contains("target") && !args["target"].is_null()) {
-    auto label = string_arg(args, "event:listen", "target");
-    if (!label) return std::unexpected(std::move(label.error()));
-    target = std::move(*label);
-  }
+  auto target = args.optional_text("target");
+  if (!target) return std::unexpected(std::move(target.error()));
   const std::uint64_t id = next_listener_id_++;
-  window.listeners.push_back(Listener{id, std::move(*event), std::move(target)});
+  window.listeners.push_back(Listener{id, std::move(*event), std::move(*target)});
   return id;
 }
 
-std::expected<void, std::string> Platform::unlisten(Window& window, const nlohmann::json& args) {
-  auto event = string_arg(args, "event:unlisten", "event");
+std::expected<void, std::string> Platform::unlisten(Window& window, const nlohmann::json& json) {
+  const Args args(json, "event:unlisten");
+  auto event = args.text("event");
   if (!event) return std::unexpected(std::move(event.error()));
-  if (!args.contains("id") || !args["id"].is_number_unsigned()) {
-    return std::unexpected("invalid args `id` for command `event:unlisten`: expected a listener id");
-  }
-  const auto id = args["id"].get<std::uint64_t>();
-  std::erase_if(window.listeners,
-                [&](const Listener& listener) { return listener.id == id && listener.event == *event; });
+  auto id = args.integer("id", 0, std::numeric_limits<std::int64_t>::max());
+  if (!id) return std::unexpected(std::move(id.error()));
+  std::erase_if(window.listeners, [&](const Listener& listener) {
+    return listener.id == static_cast<std::uint64_t>(*id) && listener.event == *event;
+  });
   return {};
 }
 

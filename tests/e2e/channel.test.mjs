@@ -1,5 +1,7 @@
 // The page channel through the real web view: commands and their exact answers, failures, large
-// answers by token, events to listening pages, the app: scheme and its security policy.
+// answers by token, events to listening pages, the app: scheme and its security policy; and
+// hostile calls, as a page (or a script injected into it) could make them: each must answer with
+// its own error or a harmless value, change nothing it must not, and leave the program answering.
 import { before, after, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdtempSync, writeFileSync, mkdirSync, rmSync } from 'node:fs';
@@ -157,4 +159,42 @@ test('the policy is enforced and navigation away from the pages is refused', asy
   await app.driver.executeScript("location.href = 'file:///etc/hostname'");
   await sleep(300);
   assert.equal(await app.driver.executeScript('return location.href'), 'app://localhost/index.html');
+});
+
+// Answers: {value} for a JSON answer, {error} for a failure text.
+async function answerOf(cmd, args) {
+  const answer = await app.invoke(cmd, args);
+  return answer.ok ? { value: JSON.parse(answer.text) } : { error: answer.error };
+}
+
+test('messages and arguments the channel must refuse, each with its own text', async () => {
+  const deep = `{"cmd":"get_path_info","args":{"path":${'['.repeat(60000)}${']'.repeat(60000)}}}`;
+  assert.deepEqual(await app.post(deep), { ok: false, error: 'invalid message: nested deeper than 64 levels' });
+
+  const filters = (name) => [{ name, extensions: ['csv'] }];
+  const cases = [
+    ['dialog:open', { multiple: false, directory: false, filters: filters(5) },
+      'invalid args `filters` for command `dialog:open`: invalid type: number `5`, expected a string'],
+    ['dialog:save', { filters: filters({ a: [1, 2] }) },
+      'invalid args `filters` for command `dialog:save`: invalid type: object `{"a":[1,2]}`, expected a string'],
+    ['dialog:save', { filters: [{ name: 'CSV', extensions: 'csv' }] },
+      'invalid args `filters` for command `dialog:save`: invalid type: string `"csv"`, expected a sequence of strings'],
+    ['window:monitor_from_point', { x: 'a', y: 0 },
+      'invalid args `x` for command `window:monitor_from_point`: invalid type: string `"a"`, expected a number'],
+    ['window:set_size', { width: 'x'.repeat(100000), height: 10 },
+      `invalid args \`width\` for command \`window:set_size\`: invalid type: string \`"${'x'.repeat(36)}...\`, expected a number`],
+    ['fs:truncate', { path: '/tmp/x', len: 1e300 },
+      'invalid args `len` for command `fs:truncate`: invalid type: number `1e+300`, expected a count from 0'],
+    ['event:unlisten', { event: 'scan-progress', id: -1 },
+      'invalid args `id` for command `event:unlisten`: invalid value: number `-1`, expected an integer from 0 to 9223372036854775807'],
+    ['get_path_info', { path: [[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[1]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]] },
+      `invalid args \`path\` for command \`get_path_info\`: invalid type: array \`${'['.repeat(37)}...\`, expected a string`],
+  ];
+  for (const [cmd, args, error] of cases) {
+    assert.deepEqual(await answerOf(cmd, args), { error }, cmd);
+  }
+  // A point far off every screen has no monitor; it is not cut down to one that has.
+  assert.deepEqual(await answerOf('window:monitor_from_point', { x: 1e300, y: -1e300 }), { value: null });
+  assert.deepEqual((await answerOf('window:monitor_from_point', { x: 10, y: 10 })).value?.position, { x: 0, y: 0 });
+  assert.deepEqual(await answerOf('cancel_action', {}), { value: null }, 'the program still answers');
 });

@@ -418,20 +418,24 @@ export class App {
    * (blob: it came through a one-time token), or {ok: false, error} with the failure text.
    */
   async invoke(cmd, args = {}, timeout = 20000) {
+    return this.post(JSON.stringify({ cmd, args }), timeout, `the answer of ${cmd}`);
+  }
+
+  /** Posts the message `text` as it is (it need not be a well-formed call); answers as invoke. */
+  async post(text, timeout = 20000, what = 'the answer of a posted message') {
     return withTimeout(
       this.driver.executeAsyncScript(
         `const done = arguments[arguments.length - 1];
-         window.webkit.messageHandlers.twinsift.postMessage(JSON.stringify({cmd: arguments[0], args: arguments[1]}))
+         window.webkit.messageHandlers.twinsift.postMessage(arguments[0])
            .then(async (reply) => {
              if (reply[0] === 'v') return done({ok: true, text: reply.slice(1), blob: false});
              const response = await fetch('app://localhost/__reply/' + reply.slice(1));
              done({ok: true, text: await response.text(), blob: true, status: response.status, token: reply.slice(1)});
            }, (error) => done({ok: false, error: error.message}));`,
-        cmd,
-        args,
+        text,
       ),
       timeout,
-      `the answer of ${cmd}`,
+      what,
     );
   }
 

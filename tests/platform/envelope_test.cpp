@@ -48,6 +48,26 @@ TEST(ParseEnvelope, RefusesMessagesThatAreNotCalls) {
   }
 }
 
+TEST(ParseEnvelope, RefusesMessagesNestedPastTheBound) {
+  const auto nest = [](std::size_t depth, std::string_view inner) {
+    return R"({"cmd":"get_path_info","args":{"path":)" + std::string(depth, '[') + std::string(inner) +
+           std::string(depth, ']') + "}}";
+  };
+  // The envelope and its arguments are two levels; 62 more arrays reach the bound exactly.
+  EXPECT_TRUE(parse_envelope(nest(kMaxMessageDepth - 2, "1")).has_value());
+  for (const std::size_t depth : {kMaxMessageDepth - 1, std::size_t{60'000}}) {
+    const auto envelope = parse_envelope(nest(depth, "1"));
+    ASSERT_FALSE(envelope.has_value()) << depth;
+    EXPECT_EQ(envelope.error(), "invalid message: nested deeper than 64 levels");
+  }
+  // Brackets inside texts are text, also after an escaped quote.
+  const std::string in_text = R"({"cmd":"x","args":{"t":"\")" + std::string(1000, '[') + R"("}})";
+  EXPECT_FALSE(nests_deeper_than(in_text, 3));
+  EXPECT_TRUE(parse_envelope(in_text).has_value());
+  EXPECT_TRUE(nests_deeper_than("[[[[", 3));
+  EXPECT_FALSE(nests_deeper_than("[[[]]][[[]]]", 3));
+}
+
 TEST(RouteOf, AColonMakesAFacilityOperation) {
   struct Case {
     const char* name;

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "platform/facilities/facilities_internal.hpp"
 #include "platform/facilities/facility_args.hpp"
@@ -62,20 +63,41 @@ void on_chooser_response(GtkNativeDialog* dialog, gint response, gpointer data) 
   g_object_unref(dialog);  // the reference taken at creation; this ends the chooser
 }
 
-std::expected<void, std::string> add_filters(GtkFileChooser* chooser, const FacilityArgs& args) {
+struct Filter {
+  std::string name;
+  std::vector<std::string> extensions;
+};
+
+// The filters, read whole before any chooser exists: a bad one fails the call and leaves
+// nothing behind.
+std::expected<std::vector<Filter>, std::string> take_filters(const FacilityArgs& args) {
+  std::vector<Filter> out;
   const nlohmann::json* filters = args.find("filters");
-  if (filters == nullptr || filters->is_null()) return {};
-  if (!filters->is_array()) return std::unexpected(args.mismatch("filters", *filters, "a list"));
+  if (filters == nullptr || filters->is_null()) return out;
+  if (!filters->is_array()) return std::unexpected(args.mismatch("filters", *filters, "a sequence of filters"));
   for (const nlohmann::json& filter : *filters) {
-    if (!filter.is_object() || !filter.contains("extensions") || !filter["extensions"].is_array()) {
-      return std::unexpected(args.error("filters", "each filter needs a name and a list of extensions"));
+    if (!filter.is_object()) return std::unexpected(args.mismatch("filters", filter, "a filter object"));
+    const FacilityArgs fields(filter, args.name());
+    const nlohmann::json* name = fields.find("name");
+    const nlohmann::json* extensions = fields.find("extensions");
+    if (name == nullptr) return std::unexpected(args.error("filters", "a filter is missing required key name"));
+    if (extensions == nullptr) {
+      return std::unexpected(args.error("filters", "a filter is missing required key extensions"));
     }
+    auto name_text = args.text_of("filters", *name);
+    if (!name_text) return std::unexpected(std::move(name_text.error()));
+    auto extension_texts = args.text_list_of("filters", *extensions);
+    if (!extension_texts) return std::unexpected(std::move(extension_texts.error()));
+    out.push_back(Filter{std::move(*name_text), std::move(*extension_texts)});
+  }
+  return out;
+}
+
+void add_filters(GtkFileChooser* chooser, const std::vector<Filter>& filters) {
+  for (const Filter& filter : filters) {
     GtkFileFilter* gtk_filter = gtk_file_filter_new();
-    const std::string name = filter.value("name", std::string());
-    gtk_file_filter_set_name(gtk_filter, name.c_str());
-    for (const nlohmann::json& extension : filter["extensions"]) {
-      if (!extension.is_string()) continue;
-      const std::string ext = extension.get<std::string>();
+    gtk_file_filter_set_name(gtk_filter, filter.name.c_str());
+    for (const std::string& ext : filter.extensions) {
       if (ext == "*") {
         gtk_file_filter_add_pattern(gtk_filter, "*");
         continue;
@@ -90,7 +112,6 @@ std::expected<void, std::string> add_filters(GtkFileChooser* chooser, const Faci
     }
     gtk_file_chooser_add_filter(chooser, gtk_filter);  // takes the floating reference
   }
-  return {};
 }
 
 void apply_default_path(GtkFileChooser* chooser, const std::string& path, ChooserKind kind) {
@@ -126,6 +147,8 @@ void show_chooser(const std::string& key, const nlohmann::json& json, Caller& ca
   if (!multiple) return reply.fail(multiple.error());
   auto directory = args.boolean_or("directory", false);
   if (!directory) return reply.fail(directory.error());
+  auto filters = take_filters(args);
+  if (!filters) return reply.fail(filters.error());
 
   const ChooserKind kind = save ? ChooserKind::Save
                                 : (*directory ? ChooserKind::OpenFolders : ChooserKind::OpenFiles);
@@ -138,10 +161,7 @@ void show_chooser(const std::string& key, const nlohmann::json& json, Caller& ca
   GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
       shown_title.c_str(), caller.window, action, save ? "_Save" : "_Open", "_Cancel");
   GtkFileChooser* as_chooser = GTK_FILE_CHOOSER(chooser);
-  if (auto added = add_filters(as_chooser, args); !added) {
-    g_object_unref(chooser);
-    return reply.fail(added.error());
-  }
+  add_filters(as_chooser, *filters);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
   gtk_file_chooser_set_local_only(as_chooser, TRUE);
   if (save) {

@@ -65,19 +65,6 @@ std::expected<std::string, std::string> take_bytes(const FacilityArgs& args) {
   return std::unexpected(args.mismatch("data", *data, "base64 text or a list of bytes"));
 }
 
-std::expected<std::vector<std::string>, std::string> take_text_list(const FacilityArgs& args,
-                                                                    std::string_view key) {
-  const nlohmann::json* value = args.find(key);
-  if (value == nullptr || value->is_null()) return std::unexpected(args.missing(key));
-  if (!value->is_array()) return std::unexpected(args.mismatch(key, *value, "a list of strings"));
-  std::vector<std::string> out;
-  for (const nlohmann::json& item : *value) {
-    if (!item.is_string()) return std::unexpected(args.mismatch(key, item, "a string"));
-    out.push_back(item.get<std::string>());
-  }
-  return out;
-}
-
 std::string desktop_folder() {
   // GLib reads the XDG user-dirs file and falls back to $HOME/Desktop itself; a null answer is
   // kept for systems where even that is unknown.
@@ -208,12 +195,9 @@ void register_fs_facilities(FacilityRegistry& registry, std::shared_ptr<Facility
          [](const FacilityArgs& args, FacilityState& s) -> std::expected<std::string, std::string> {
            auto path = scoped_path(args, s, "path");
            if (!path) return path;
-           std::uint64_t length = 0;
-           if (const nlohmann::json* len = args.find("len"); len != nullptr && !len->is_null()) {
-             if (!len->is_number_unsigned()) return std::unexpected(args.mismatch("len", *len, "a byte count"));
-             length = len->get<std::uint64_t>();
-           }
-           return null_or_error(truncate_file(*path, length));
+           auto length = args.count_or("len", 0);
+           if (!length) return std::unexpected(std::move(length.error()));
+           return null_or_error(truncate_file(*path, *length));
          });
 }
 
@@ -221,12 +205,12 @@ void register_path_facilities(FacilityRegistry& registry) {
   add_path(registry, "path:desktop_dir",
            [](const FacilityArgs&) -> std::expected<nlohmann::json, std::string> { return desktop_folder(); });
   add_path(registry, "path:join", [](const FacilityArgs& args) -> std::expected<nlohmann::json, std::string> {
-    auto parts = take_text_list(args, "paths");
+    auto parts = args.text_list("paths");
     if (!parts) return std::unexpected(parts.error());
     return join_paths(*parts);
   });
   add_path(registry, "path:resolve", [](const FacilityArgs& args) -> std::expected<nlohmann::json, std::string> {
-    auto parts = take_text_list(args, "paths");
+    auto parts = args.text_list("paths");
     if (!parts) return std::unexpected(parts.error());
     gchar* cwd = g_get_current_dir();
     std::string resolved = resolve_paths(cwd, *parts);

@@ -133,27 +133,32 @@ void apply_geometry(GtkWindow* window, const WindowState& state) {
   gtk_window_set_geometry_hints(window, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
 }
 
+// One side of a size in logical pixels: `field` of `object`, which is either the call's own
+// arguments (`key` is then `field`) or the size object under `key`.
 std::expected<int, std::string> pixels(const FacilityArgs& args, const nlohmann::json& object,
-                                       std::string_view key, std::string_view outer) {
-  const auto it = object.find(key);
-  if (it == object.end() || !it->is_number()) {
-    return std::unexpected(args.error(outer, "expected an object with numeric width and height"));
+                                       std::string_view field, std::string_view key) {
+  const nlohmann::json* value = FacilityArgs(object, args.name()).find(field);
+  if (value == nullptr) {
+    return std::unexpected(key == field ? args.missing(key)
+                                        : args.error(key, "a size is missing required key " + std::string(field)));
   }
-  const double value = it->get<double>();
-  if (!(value >= 1 && value <= 100000)) {
-    return std::unexpected(args.error(outer, "width and height must lie between 1 and 100000"));
+  if (!value->is_number()) return std::unexpected(args.mismatch(key, *value, "a number"));
+  const double number = value->get<double>();
+  if (!(number >= 1 && number <= 100000)) {
+    return std::unexpected(args.error(key, "width and height must lie between 1 and 100000"));
   }
-  return static_cast<int>(std::lround(value));
+  return static_cast<int>(std::lround(number));
 }
 
 std::expected<Size, std::string> take_size(const FacilityArgs& args, const nlohmann::json& object,
-                                           std::string_view outer) {
-  if (!object.is_object()) {
-    return std::unexpected(args.mismatch(outer, object, "an object with width and height"));
+                                           std::string_view key) {
+  // The call's own arguments (no key) count as none when they are not an object.
+  if (!key.empty() && !object.is_object()) {
+    return std::unexpected(args.mismatch(key, object, "an object with width and height"));
   }
-  auto width = pixels(args, object, "width", outer);
+  auto width = pixels(args, object, "width", key.empty() ? "width" : key);
   if (!width) return std::unexpected(width.error());
-  auto height = pixels(args, object, "height", outer);
+  auto height = pixels(args, object, "height", key.empty() ? "height" : key);
   if (!height) return std::unexpected(height.error());
   return Size{*width, *height};
 }
@@ -165,6 +170,24 @@ std::expected<std::optional<Size>, std::string> take_limit(const FacilityArgs& a
   auto size = take_size(args, *value, "size");
   if (!size) return std::unexpected(size.error());
   return std::optional<Size>(*size);
+}
+
+// The monitor whose area holds the point (device pixels), or none. Compared as floating point,
+// so a point far off every screen is simply outside them all. (GDK's own look-up answers the
+// nearest monitor for a point outside every one.)
+GdkMonitor* monitor_at(GtkWindow* window, double x, double y) {
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+    GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+    const double scale = gdk_monitor_get_scale_factor(monitor);
+    GdkRectangle area{};
+    gdk_monitor_get_geometry(monitor, &area);
+    if (x >= area.x * scale && x < (area.x + area.width) * scale && y >= area.y * scale &&
+        y < (area.y + area.height) * scale) {
+      return monitor;
+    }
+  }
+  return nullptr;
 }
 
 Size clamp_to_limits(Size size, const WindowState& state) {
@@ -392,7 +415,7 @@ void register_window_facilities(FacilityRegistry& registry) {
   });
   registry.add("window:set_size", [](const nlohmann::json& json, Caller& caller, Reply reply) {
     const FacilityArgs args(json, "window:set_size");
-    auto size = take_size(args, json, "width");
+    auto size = take_size(args, json, "");
     if (!size) return reply.fail(size.error());
     WindowState& state = state_of(caller.window);
     state.pending_size = *size;
@@ -426,11 +449,7 @@ void register_window_facilities(FacilityRegistry& registry) {
     if (!x) return reply.fail(x.error());
     auto y = args.number("y");
     if (!y) return reply.fail(y.error());
-    const int scale = scale_of(caller.window);
-    GdkMonitor* monitor = gdk_display_get_monitor_at_point(
-        gtk_widget_get_display(GTK_WIDGET(caller.window)), static_cast<int>(*x) / scale,
-        static_cast<int>(*y) / scale);
-    reply.ok(json_dump(monitor_json(monitor)));
+    reply.ok(json_dump(monitor_json(monitor_at(caller.window, *x, *y))));
   });
   add_query(registry, "window:cursor_position", cursor_position);
   add_query(registry, "window:is_always_on_top", [](GtkWindow* w) {
