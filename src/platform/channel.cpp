@@ -1,6 +1,7 @@
 // The page channel: calls posted by the pages, routed to the program's commands or to the
 // facility operations, and their answers.
 #include <exception>
+#include <optional>
 
 #include "commands/dispatcher.hpp"
 #include "platform/envelope.hpp"
@@ -11,32 +12,85 @@
 namespace twinsift::platform {
 namespace {
 
-constexpr std::string_view kAssetsPrefix = "app://localhost/";
+// The channel's message handler lives in a script world of its own, apart from the pages'
+// scripts, so that the only script that can post to it is the bridge below. WebKit tells the
+// program nothing about the frame a message came from; the bridge runs in every frame, reads its
+// own document's origin (window.origin, which no page script can change in this world, and which
+// is opaque, "null", for a sandboxed frame even where location.origin names our scheme) and posts
+// it with the call, so the grant check follows the document that sent the call, not whatever address the
+// view has reached by the time the message is handled. The pages talk to the bridge through two
+// DOM events of their document, as texts:
+//   "twinsift:call"  detail "<id>\n<call JSON>", cancelable; the bridge cancels the events it takes
+//   "twinsift:reply" detail "<id>\n+<answer>" or "<id>\n-<failure text>"
+constexpr const char* kChannelWorld = "twinsift";
+constexpr const char* kChannelBridge = R"JS((() => {
+  const handler = window.webkit.messageHandlers.twinsift;
+  document.addEventListener('twinsift:call', (event) => {
+    const detail = event.detail;
+    if (typeof detail !== 'string') return;
+    const cut = detail.indexOf('\n');
+    if (cut < 0) return;
+    event.preventDefault();
+    const id = detail.slice(0, cut);
+    const reply = (kind, body) =>
+      document.dispatchEvent(new CustomEvent('twinsift:reply', {detail: id + '\n' + kind + body}));
+    handler.postMessage({origin: window.origin, text: detail.slice(cut + 1)}).then(
+      (answer) => reply('+', String(answer)),
+      (error) => reply('-', error instanceof Error ? error.message : String(error)));
+  });
+})();)JS";
 
-CallOrigin origin_of(const std::string& label, WebKitWebView* view) {
-  const char* uri = webkit_web_view_get_uri(view);
-  return CallOrigin{label, uri != nullptr && std::string_view(uri).starts_with(kAssetsPrefix)};
+// A text property of the bridge's message, or none.
+std::optional<std::string> text_property(JSCValue* message, const char* name) {
+  GObjectPtr<JSCValue> value = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(message, name));
+  if (!value || !jsc_value_is_string(value.get())) return std::nullopt;
+  GCharPtr text(jsc_value_to_string(value.get()));
+  if (!text) return std::nullopt;
+  return std::string(text.get());
 }
 
 }  // namespace
 
+void Platform::connect_channel(Window& window) {
+  WebKitUserContentManager* content = window.content.get();
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "twinsift", kChannelWorld);
+  WebKitUserScript* bridge = webkit_user_script_new_for_world(
+      kChannelBridge, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+      kChannelWorld, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, bridge);
+  webkit_user_script_unref(bridge);
+  g_signal_connect(content, "script-message-with-reply-received::twinsift", G_CALLBACK(&Platform::on_script_message),
+                   &window);
+}
+
 gboolean Platform::on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                      gpointer data) {
   auto* window = static_cast<Window*>(data);
-  // The pages post the envelope as a JSON string; anything else is read as JSON all the same.
-  GCharPtr text(jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0));
   // The answer is made in the context the message arrived in, WebKit's own. A context of ours
   // would be a second JavaScript machine in this process, and answering from it while the pages
   // called often (one icon per list row) corrupted WebKit's heap: a double free inside the reply.
   PendingReply held{ScriptReplyPtr(webkit_script_message_reply_ref(reply)),
                     GObjectPtr<JSCContext>::ref(jsc_value_get_context(value))};
-  window->platform->handle_message(*window, text ? std::string(text.get()) : std::string(), std::move(held));
+  std::optional<std::string> origin;
+  std::optional<std::string> text;
+  if (jsc_value_is_object(value)) {
+    origin = text_property(value, "origin");
+    text = text_property(value, "text");
+  }
+  std::expected<std::string, std::string> call = std::unexpected(std::string("invalid message: not a call"));
+  if (origin && text) call = std::move(*text);
+  window->platform->handle_message(*window, origin.value_or(""), std::move(call), std::move(held));
   return TRUE;
 }
 
-void Platform::handle_message(Window& window, std::string text, PendingReply script_reply) {
+void Platform::handle_message(Window& window, std::string origin, std::expected<std::string, std::string> text,
+                              PendingReply script_reply) {
   Reply reply = make_reply(window, std::move(script_reply));
-  auto envelope = parse_envelope(text);
+  if (!text) {
+    reply.fail(std::move(text.error()));
+    return;
+  }
+  auto envelope = parse_envelope(*text);
   if (!envelope) {
     reply.fail(std::move(envelope.error()));
     return;
@@ -48,7 +102,7 @@ void Platform::handle_message(Window& window, std::string text, PendingReply scr
       return;
     }
     const std::string& key = envelope->cmd;
-    Caller caller{origin_of(window.label, window.view), window.window, window.view};
+    Caller caller{CallOrigin{window.label, origin == kPageOrigin}, window.window, window.view};
     if (check_access(key, caller.origin) == Access::Refused) {
       reply.fail(refusal_text(key));
       return;

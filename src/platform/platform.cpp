@@ -7,7 +7,6 @@
 namespace twinsift::platform {
 namespace {
 
-constexpr std::string_view kPageOrigin = "app://localhost";
 
 #ifdef TWINSIFT_AUTOMATION
 constexpr bool kAutomation = true;
@@ -154,11 +153,9 @@ std::expected<void, std::string> Platform::create_window(const config::WindowCon
     g_signal_connect(widget, "draw", G_CALLBACK(clear_to_transparent), nullptr);
   }
 
-  window.content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
   // One content manager per view, so that a message tells which window sent it.
-  webkit_user_content_manager_register_script_message_handler_with_reply(window.content.get(), "twinsift", nullptr);
-  g_signal_connect(window.content.get(), "script-message-with-reply-received::twinsift",
-                   G_CALLBACK(&Platform::on_script_message), &window);
+  window.content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+  connect_channel(window);
 
   window.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(), "settings",
                                              settings_.get(), "user-content-manager", window.content.get(),

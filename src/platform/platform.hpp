@@ -25,6 +25,9 @@
 
 namespace twinsift::platform {
 
+/// The origin of the program's own pages: the app: scheme on its one host.
+inline constexpr std::string_view kPageOrigin = "app://localhost";
+
 /// What the platform is built from: the compiled-in configuration and page assets.
 /// The application context: configuration, package information, grants, window icon and the
 /// compiled-in pages, built once by run() and read-only afterwards.
@@ -137,9 +140,15 @@ class Platform : public std::enable_shared_from_this<Platform> {
     ScriptReplyPtr slot;
     GObjectPtr<JSCContext> context;
   };
+  /// Registers the channel's message handler and its page-side bridge on the window's content
+  /// manager. Main thread, once per window.
+  void connect_channel(Window& window);
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
                                     WebKitScriptMessageReply* reply, gpointer data);
-  void handle_message(Window& window, std::string text, PendingReply reply);
+  /// `origin` is the origin of the document that posted `text` ("app://localhost" for ours);
+  /// `text` is the call's JSON text, or the failure that reading the message already met.
+  void handle_message(Window& window, std::string origin, std::expected<std::string, std::string> text,
+                      PendingReply reply);
   Reply make_reply(const Window& window, PendingReply reply);
   void answer(std::uint64_t window_id, PendingReply reply, bool ok, std::string text);
 

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, writeFileSync, mkdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startApp, sleep, waitFor } from './harness.mjs';
+import { startApp, sleep, waitFor, PAGE_POST } from './harness.mjs';
 
 let app;
 let files;
@@ -43,14 +43,13 @@ test('failures arrive as the error of the call, with their exact text', async ()
     assert.deepEqual(await app.invoke(cmd, args), { ok: false, error }, cmd);
   }
   // A message that is not an envelope at all.
-  const raw = await app.driver.executeAsyncScript(`const done = arguments[0];
-    window.webkit.messageHandlers.twinsift.postMessage('{"cmd":').then((r) => done('resolved ' + r), (e) => done(e.message));`);
-  assert.equal(raw, 'invalid message: not JSON');
+  assert.deepEqual(await app.post('{"cmd":'), { ok: false, error: 'invalid message: not JSON' });
 });
 
 test('several calls in flight each get their own answer', async () => {
   const answers = await app.driver.executeAsyncScript(`const done = arguments[0];
-    const call = (cmd, args) => window.webkit.messageHandlers.twinsift.postMessage(JSON.stringify({cmd, args}))
+    const post = ${PAGE_POST};
+    const call = (cmd, args) => post(JSON.stringify({cmd, args}))
       .then((r) => r, (e) => 'error ' + e.message);
     Promise.all(Array.from({length: 200}, (_, i) => i % 2 ? call('cancel_action', {}) : call('nope' + i, {}))).then(done);`);
   assert.equal(answers.length, 200);
@@ -64,7 +63,8 @@ test('answers of some size, many in flight at once, leave the program sound', as
   writeFileSync(path, 'x');
   for (let round = 0; round < 12; round++) {
     const sizes = await app.driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
-      const call = () => window.webkit.messageHandlers.twinsift.postMessage(JSON.stringify({cmd: 'get_system_icon', args: {path: arguments[0]}}));
+      const post = ${PAGE_POST};
+      const call = () => post(JSON.stringify({cmd: 'get_system_icon', args: {path: arguments[0]}}));
       Promise.all(Array.from({length: 150}, call)).then((answers) => done([...new Set(answers.map((a) => a.length))]), (e) => done(e.message));`, path);
     assert.equal(sizes.length, 1, `round ${round}: ${JSON.stringify(sizes)}`);
     assert.ok(sizes[0] > 16384, `round ${round}: ${sizes[0]}`);
@@ -197,4 +197,39 @@ test('messages and arguments the channel must refuse, each with its own text', a
   assert.deepEqual(await answerOf('window:monitor_from_point', { x: 1e300, y: -1e300 }), { value: null });
   assert.deepEqual((await answerOf('window:monitor_from_point', { x: 10, y: 10 })).value?.position, { x: 0, y: 0 });
   assert.deepEqual(await answerOf('cancel_action', {}), { value: null }, 'the program still answers');
+});
+
+test('grants follow the origin of the frame that sent the call', async () => {
+  await app.driver.executeScript(`
+    for (const [id, sandbox] of [['foreign', 'allow-scripts'], ['same', null]]) {
+      const frame = document.createElement('iframe');
+      frame.id = id;
+      if (sandbox) frame.setAttribute('sandbox', sandbox);
+      frame.src = '/splash.html';
+      document.body.append(frame);
+    }`);
+  const { By } = await import('selenium-webdriver');
+  const fromFrame = async (id, calls) => {
+    await app.driver.switchTo().frame(await app.driver.findElement(By.id(id)));
+    await waitFor(() => app.driver.executeScript("return document.readyState === 'complete' && location.pathname === '/splash.html'"), { what: `frame ${id}` });
+    try {
+      const out = [];
+      for (const [cmd, args] of calls) out.push(await answerOf(cmd, args));
+      return out;
+    } finally {
+      await app.driver.switchTo().defaultContent();
+    }
+  };
+  const calls = [['window:is_visible', {}], ['fs:exists', { path: files }], ['cancel_action', {}]];
+  // A frame of another origin (here our own page, sandboxed into an opaque origin) is granted nothing;
+  // the program's own commands are outside the grants and answer it as any page.
+  assert.deepEqual(await fromFrame('foreign', calls), [
+    { error: 'window:is_visible not allowed' },
+    { error: 'fs:exists not allowed' },
+    { value: null },
+  ]);
+  // A frame of the page's own origin is the page's own.
+  assert.deepEqual(await fromFrame('same', calls), [{ value: true }, { value: true }, { value: null }]);
+  assert.deepEqual(await answerOf('window:is_visible', {}), { value: true });
+  await app.driver.executeScript("document.getElementById('foreign').remove(); document.getElementById('same').remove();");
 });

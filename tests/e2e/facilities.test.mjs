@@ -8,7 +8,7 @@ import { createServer } from 'node:http';
 import { existsSync, readFileSync, mkdirSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
-import { startAppAtSplash, waitFor, sleep, windowProperty, screenSize } from './harness.mjs';
+import { startAppAtSplash, waitFor, sleep, windowProperty, screenSize, PAGE_POST } from './harness.mjs';
 
 const execFileP = promisify(execFile);
 
@@ -242,8 +242,9 @@ test('a press on the page moves the window through start_dragging', async () => 
   const before = await geometry(app, id);
   // What a page-drawn title bar does: ask for the move on mousedown.
   await app.driver.executeScript(`
+    const post = ${PAGE_POST};
     document.addEventListener('mousedown', () => {
-      window.webkit.messageHandlers.twinsift.postMessage(JSON.stringify({cmd: 'window:start_dragging', args: {}}));
+      post(JSON.stringify({cmd: 'window:start_dragging', args: {}}));
     });`);
   await xdotool(app, 'mousemove', String(before.x + 100), String(before.y + 10));
   await xdotool(app, 'mousedown', '1');

@@ -34,6 +34,28 @@ export function appBinary() {
   return process.env.TWINSIFT_BINARY ?? resolve(here, '../../build/src/app/twinsift-webdriver');
 }
 
+/**
+ * A page-side function, as script text, that posts one message text through the platform's
+ * channel bridge (the document events "twinsift:call" and "twinsift:reply") and resolves with
+ * the raw reply ("v..." or "b...") or rejects with an Error carrying the failure text. Use it in
+ * scripts run in a page: `const post = ${PAGE_POST}; post(text).then(...)`.
+ */
+export const PAGE_POST = `((text) => new Promise((resolve, reject) => {
+  const id = 'test-' + Math.random().toString(36).slice(2) + '-' + Date.now();
+  const onReply = (event) => {
+    const detail = event.detail;
+    if (typeof detail !== 'string' || !detail.startsWith(id + '\\n')) return;
+    document.removeEventListener('twinsift:reply', onReply);
+    const body = detail.slice(id.length + 2);
+    if (detail[id.length + 1] === '+') resolve(body); else reject(new Error(body));
+  };
+  document.addEventListener('twinsift:reply', onReply);
+  if (document.dispatchEvent(new CustomEvent('twinsift:call', {detail: id + '\\n' + text, cancelable: true}))) {
+    document.removeEventListener('twinsift:reply', onReply);
+    reject(new Error('no channel bridge in this document'));
+  }
+}))`;
+
 /** Rejects with a message naming `what` when `promise` has not settled within `ms`. */
 export function withTimeout(promise, ms, what) {
   let timer;
@@ -426,7 +448,8 @@ export class App {
     return withTimeout(
       this.driver.executeAsyncScript(
         `const done = arguments[arguments.length - 1];
-         window.webkit.messageHandlers.twinsift.postMessage(arguments[0])
+         const post = ${PAGE_POST};
+         post(arguments[0])
            .then(async (reply) => {
              if (reply[0] === 'v') return done({ok: true, text: reply.slice(1), blob: false});
              const response = await fetch('app://localhost/__reply/' + reply.slice(1));

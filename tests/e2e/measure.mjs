@@ -3,7 +3,7 @@
 //   node tests/e2e/measure.mjs [runs]        (TWINSIFT_BINARY names the WebDriver build)
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { startApp, mappedWindows, waitFor } from './harness.mjs';
+import { startApp, mappedWindows, waitFor, PAGE_POST } from './harness.mjs';
 
 const runs = Number(process.argv[2] ?? 3);
 
@@ -44,7 +44,8 @@ async function largeReply(pairs) {
     }
     await app.waitForMainVisible();
     return await app.driver.executeAsyncScript(`const [tree, done] = arguments;
-      const post = (cmd, args) => window.webkit.messageHandlers.twinsift.postMessage(JSON.stringify({cmd, args}));
+      const send = ${PAGE_POST};
+      const post = (cmd, args) => send(JSON.stringify({cmd, args}));
       (async () => {
         const t0 = performance.now();
         const reply = await post('scan_duplicates', {paths: [tree], scanType: 'quick', scanDepth: 'all', allowedExtensions: []});

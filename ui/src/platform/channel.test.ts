@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-// The page channel against a stand-in for WebKit's script message handler: the test plays the
-// platform's side of the envelope (replies "v"/"b", rejections, event deliveries).
+// The page channel against a stand-in for the platform's bridge: the test plays the platform's
+// side of the document events (replies "v"/"b", rejections) and of the event deliveries.
 interface Call {
   cmd: string;
   args: Record<string, unknown>;
@@ -15,21 +15,22 @@ beforeEach(() => {
   calls = [];
   let nextId = 1;
   answer = async (call) => (call.cmd === "event:listen" ? `v${nextId++}` : "vnull");
-  const target = new EventTarget();
-  Object.assign(target, {
-    webkit: {
-      messageHandlers: {
-        twinsift: {
-          postMessage: (text: string) => {
-            const call = JSON.parse(text) as Call;
-            calls.push(call);
-            return answer(call);
-          },
-        },
-      },
-    },
+  const doc = new EventTarget();
+  doc.addEventListener("twinsift:call", (raw) => {
+    const detail = (raw as CustomEvent<string>).detail;
+    const cut = detail.indexOf("\n");
+    const id = detail.slice(0, cut);
+    raw.preventDefault();
+    const call = JSON.parse(detail.slice(cut + 1)) as Call;
+    calls.push(call);
+    const reply = (text: string) => doc.dispatchEvent(new CustomEvent("twinsift:reply", { detail: `${id}\n${text}` }));
+    answer(call).then(
+      (value) => reply(`+${String(value)}`),
+      (error: unknown) => reply(`-${error instanceof Error ? error.message : String(error)}`),
+    );
   });
-  vi.stubGlobal("window", target);
+  vi.stubGlobal("document", doc);
+  vi.stubGlobal("window", new EventTarget());
 });
 afterEach(() => {
   vi.unstubAllGlobals();
@@ -56,6 +57,12 @@ describe("invoke", () => {
     });
     expect(await invoke("scan_duplicates")).toEqual({ groups: [], skipped_files: [] });
     expect(fetched).toEqual(["app://localhost/__reply/tok-1"]);
+  });
+
+  it("rejects at once where no bridge takes the call", async () => {
+    vi.stubGlobal("document", new EventTarget());
+    const { invoke } = await import("./channel");
+    await expect(invoke("get_home_dir")).rejects.toBe("The program's page channel is not available");
   });
 
   it("rejects with the failure text itself", async () => {

@@ -1,16 +1,11 @@
-// The page side of the channel to the program: one script message handler with replies. Every
-// command and facility call of the pages goes through `invoke`; events arrive as a window
-// CustomEvent that `listen` fans out to the handlers registered here.
-
-interface ChannelHandler {
-  postMessage(text: string): Promise<unknown>;
-}
-
-declare global {
-  interface Window {
-    webkit?: { messageHandlers?: { twinsift?: ChannelHandler } };
-  }
-}
+// The page side of the channel to the program. Every command and facility call of the pages goes
+// through `invoke` (or `invokeText`); events arrive as a window CustomEvent that `listen` fans out to the handlers
+// registered here.
+//
+// The platform's message handler is not visible to page scripts: a bridge that the platform
+// runs in each document, apart from them, takes calls and gives answers through two events of
+// the document, carrying texts: "twinsift:call" with "<id>\n<call JSON>" (the bridge cancels it
+// when it takes it) and "twinsift:reply" with "<id>\n+<answer>" or "<id>\n-<failure text>".
 
 /** The reply path of large answers; the body is the answer's JSON text, fetched once. */
 const BLOB_REPLY_BASE = "app://localhost/__reply/";
@@ -18,10 +13,46 @@ const BLOB_REPLY_BASE = "app://localhost/__reply/";
 /** The window event through which the platform delivers program events. */
 const EVENT_NAME = "twinsift:event";
 
-function channelHandler(): ChannelHandler {
-  const handler = window.webkit?.messageHandlers?.twinsift;
-  if (!handler) throw "The program's page channel is not available";
-  return handler;
+const CALL_EVENT = "twinsift:call";
+const REPLY_EVENT = "twinsift:reply";
+
+interface Waiting {
+  resolve: (reply: string) => void;
+  reject: (error: string) => void;
+}
+
+const waiting = new Map<string, Waiting>();
+let nextCall = 0;
+let repliesInstalled = false;
+
+function installReplies(): void {
+  if (repliesInstalled) return;
+  repliesInstalled = true;
+  document.addEventListener(REPLY_EVENT, (raw) => {
+    const detail = (raw as CustomEvent<unknown>).detail;
+    if (typeof detail !== "string") return;
+    const cut = detail.indexOf("\n");
+    const call = cut < 0 ? undefined : waiting.get(detail.slice(0, cut));
+    if (!call) return;
+    waiting.delete(detail.slice(0, cut));
+    const body = detail.slice(cut + 2);
+    if (detail[cut + 1] === "+") call.resolve(body);
+    else call.reject(body);
+  });
+}
+
+/** Hands one call's JSON text to the platform; resolves to its raw reply, rejects with the failure text. */
+function post(text: string): Promise<string> {
+  installReplies();
+  const id = `page-${++nextCall}`;
+  return new Promise<string>((resolve, reject) => {
+    waiting.set(id, { resolve, reject });
+    const taken = !document.dispatchEvent(new CustomEvent(CALL_EVENT, { detail: `${id}\n${text}`, cancelable: true }));
+    if (!taken) {
+      waiting.delete(id);
+      reject("The program's page channel is not available");
+    }
+  });
 }
 
 function failureText(error: unknown): string {
@@ -50,7 +81,7 @@ async function replyText(reply: unknown): Promise<string> {
  */
 export async function invokeText(name: string, args: Record<string, unknown> = {}): Promise<string> {
   try {
-    return await replyText(await channelHandler().postMessage(JSON.stringify({ cmd: name, args })));
+    return await replyText(await post(JSON.stringify({ cmd: name, args })));
   } catch (error) {
     throw failureText(error);
   }
