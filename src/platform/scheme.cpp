@@ -2,8 +2,8 @@
 // waiting under app://localhost/__reply/<token>.
 #include <libsoup/soup.h>
 
-#include <array>
 #include <memory>
+#include <vector>
 
 #include "platform/csp.hpp"
 #include "platform/platform.hpp"
@@ -91,19 +91,21 @@ void Platform::serve(WebKitURISchemeRequest* request) {
     respond(request, 200, "OK", asset->mime_type, std::move(*body), nullptr);
     return;
   }
-  // The platform injects no scripts of its own into the pages, so a page's script-src gains only
-  // the digests of the page's own inline scripts.
-  std::string nonce_source;
-  std::span<const std::string_view> style_sources;
-  std::array<std::string_view, 1> nonce_sources;
+  // Every page's script-src carries a nonce fresh for this response besides the digests of the
+  // page's own inline scripts. A policy with a nonce or a digest makes the engine ignore
+  // 'unsafe-inline', so script that finds its way into a page (an injected <script>, an event
+  // handler attribute, a javascript: address) never runs, while the pages' script files ('self')
+  // and their digested inline scripts do. The same nonce fills a page's style placeholder.
+  const std::string nonce = make_nonce();
+  const std::string nonce_source = "'nonce-" + nonce + "'";
+  std::vector<std::string_view> script_sources(asset->script_digests.begin(), asset->script_digests.end());
+  script_sources.push_back(nonce_source);
+  std::vector<std::string_view> style_sources;
   if (asset->style_nonce == StyleNonce::Placeholder) {
-    const std::string nonce = make_nonce();
     replace_all(*body, kStyleNoncePlaceholder, nonce);
-    nonce_source = "'nonce-" + nonce + "'";
-    nonce_sources[0] = nonce_source;
-    style_sources = nonce_sources;
+    style_sources.push_back(nonce_source);
   }
-  const std::string policy = compose_policy(context_.config.content_security_policy, asset->script_digests, style_sources);
+  const std::string policy = compose_policy(context_.config.content_security_policy, script_sources, style_sources);
   respond(request, 200, "OK", asset->mime_type, std::move(*body), &policy);
 }
 

@@ -121,11 +121,10 @@ test('the app: scheme serves the pages with their security policy and answers 40
             css: await get(sheet), missing: await get('/nope.html'), reply: await get('/__reply/0123')});
     })().catch((e) => done({error: e.message}));`);
   assert.equal(probe.error, undefined);
-  const policy = "default-src 'self'; script-src 'self' 'unsafe-inline'; style-src 'self' 'unsafe-inline'; " +
-    "connect-src 'self' app:; font-src 'self'; img-src 'self' data: http://localhost:*;";
+  // The configuration's policy, with a nonce fresh for each response in every page's script-src.
   assert.equal(probe.index.status, 200);
   assert.equal(probe.index.type, 'text/html; charset=utf-8');
-  assert.equal(probe.index.csp, policy);
+  assert.match(probe.index.csp, /^default-src 'self'; script-src 'self' 'unsafe-inline' 'nonce-[A-Za-z0-9+/]{22}=='; style-src 'self' 'unsafe-inline'; connect-src 'self' app:; font-src 'self'; img-src 'self' data: http:\/\/localhost:\*;$/);
   assert.equal(probe.css.type, 'text/css; charset=utf-8');
   assert.equal(probe.css.csp, null);
   assert.equal(probe.missing.status, 404);
@@ -133,7 +132,7 @@ test('the app: scheme serves the pages with their security policy and answers 40
 
   const nonces = [];
   for (const splash of [probe.splash1, probe.splash2]) {
-    const m = /^default-src 'self'; script-src 'self' 'unsafe-inline' 'sha256-[A-Za-z0-9+/]{43}='; style-src 'self' 'unsafe-inline' 'nonce-([A-Za-z0-9+/]{22}==)'; connect-src 'self' app:; font-src 'self'; img-src 'self' data: http:\/\/localhost:\*;$/.exec(splash.csp);
+    const m = /^default-src 'self'; script-src 'self' 'unsafe-inline' 'sha256-[A-Za-z0-9+/]{43}=' 'nonce-([A-Za-z0-9+/]{22}==)'; style-src 'self' 'unsafe-inline' 'nonce-\1'; connect-src 'self' app:; font-src 'self'; img-src 'self' data: http:\/\/localhost:\*;$/.exec(splash.csp);
     assert.ok(m, splash.csp);
     assert.ok(splash.body.includes(`<style nonce="${m[1]}">`), 'the page carries the nonce of its header');
     assert.ok(!splash.body.includes('__TWINSIFT_STYLE_NONCE__'));
@@ -197,6 +196,27 @@ test('messages and arguments the channel must refuse, each with its own text', a
   assert.deepEqual(await answerOf('window:monitor_from_point', { x: 1e300, y: -1e300 }), { value: null });
   assert.deepEqual((await answerOf('window:monitor_from_point', { x: 10, y: 10 })).value?.position, { x: 0, y: 0 });
   assert.deepEqual(await answerOf('cancel_action', {}), { value: null }, 'the program still answers');
+});
+
+test('script injected into the main page never runs; its own scripts do', async () => {
+  const result = await app.driver.executeAsyncScript(`const done = arguments[0];
+    const violations = [];
+    document.addEventListener('securitypolicyviolation', (e) => violations.push(e.violatedDirective));
+    window.__ran = [];
+    const script = document.createElement('script');
+    script.textContent = "window.__ran.push('script')";
+    document.body.append(script);
+    const holder = document.createElement('div');
+    holder.innerHTML = '<img src="data:," onerror="window.__ran.push(\\'onerror\\')">';
+    document.body.append(holder);
+    const link = document.createElement('a');
+    link.href = "javascript:window.__ran.push('link')";
+    document.body.append(link);
+    link.click();
+    setTimeout(() => done({ran: window.__ran, violations, rendered: document.getElementById('root').childElementCount}), 300);`);
+  assert.deepEqual(result.ran, []);
+  assert.ok(result.violations.length >= 3 && result.violations.every((d) => d.startsWith('script-src')), JSON.stringify(result.violations));
+  assert.ok(result.rendered > 0, 'the page rendered with its own script');
 });
 
 test('grants follow the origin of the frame that sent the call', async () => {
