@@ -8,21 +8,17 @@
 #include "actions/move.hpp"
 
 #include <fcntl.h>
-#include <sys/random.h>
-#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <ctime>
 #include <string_view>
 #include <utility>
-#include <vector>
 
-#include "util/os_error.hpp"
+#include "actions/file_copy.hpp"
 #include "actions/path_name.hpp"
 #include "actions/unique_fd.hpp"
+#include "util/os_error.hpp"
 
 namespace twinsift::actions {
 namespace {
@@ -31,17 +27,10 @@ namespace {
 // past this the clash is reported instead of searched further.
 constexpr unsigned kMaxNumberedName = 9999;
 
-constexpr std::size_t kKernelCopyChunk = std::size_t{1} << 30;
-constexpr std::size_t kBufferSize = std::size_t{1} << 17;
-
 constexpr std::string_view kSourceChangedText = "the source changed while it was copied";
 
 std::unexpected<std::string> os_failure(int error_number) {
   return std::unexpected(os_error_text(error_number));
-}
-
-bool same_file(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 bool same_time(const struct timespec& a, const struct timespec& b) {
@@ -76,154 +65,25 @@ std::expected<std::string, int> rename_to_free_name(int from_dir, const char* fr
   return std::unexpected(EEXIST);
 }
 
-int write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (n == 0) return EIO;
-    data += n;
-    size -= static_cast<std::size_t>(n);
+// Gives the closed temporary `copy` the first free numbered form of `name` in `folder_fd`.
+// Returns the final name.
+std::expected<std::string, int> place(TemporaryFile& copy, int folder_fd, std::string_view name) {
+  auto renamed = rename_to_free_name(folder_fd, copy.name().c_str(), folder_fd, name);
+  if (renamed) {
+    copy.release();
+    return renamed;
   }
-  return 0;
-}
-
-// Copies from the current offset of `in` to the end of the file. Returns 0 or an errno.
-int copy_bytes(int in, int out, off_t expected_size) {
-  enum class Way { CopyFileRange, Sendfile, ReadWrite };
-  Way way = Way::CopyFileRange;
-  off_t copied = 0;
-  std::vector<char> buffer;
-  for (;;) {
-    ssize_t n = 0;
-    switch (way) {
-      case Way::CopyFileRange:
-        n = ::copy_file_range(in, nullptr, out, nullptr, kKernelCopyChunk, 0);
-        break;
-      case Way::Sendfile:
-        n = ::sendfile(out, in, nullptr, kKernelCopyChunk);
-        break;
-      case Way::ReadWrite:
-        if (buffer.empty()) buffer.resize(kBufferSize);
-        n = ::read(in, buffer.data(), buffer.size());
-        if (n > 0) {
-          if (const int error = write_all(out, buffer.data(), static_cast<std::size_t>(n))) {
-            return error;
-          }
-        }
-        break;
+  if (renamed.error() != EINVAL) return renamed;
+  // File systems without RENAME_NOREPLACE: a new hard link never replaces anything either.
+  // The temporary name is then removed when the copy ends; the final name stays.
+  for (unsigned k = 0; k <= kMaxNumberedName; ++k) {
+    std::string candidate = numbered_name(name, k);
+    if (::linkat(folder_fd, copy.name().c_str(), folder_fd, candidate.c_str(), 0) == 0) {
+      return candidate;
     }
-    if (n < 0) {
-      const int error = errno;
-      if (error == EINTR) continue;
-      // copy_file_range refuses pairs of different file systems (EXDEV) and some file systems
-      // altogether; sendfile is refused by a few more. Offsets were moved only by what was
-      // copied, so the next way carries on where this one stopped.
-      const bool refused = error == EXDEV || error == EINVAL || error == ENOSYS ||
-                           error == EOPNOTSUPP;
-      if (refused && way == Way::CopyFileRange) {
-        way = Way::Sendfile;
-        continue;
-      }
-      if (refused && way == Way::Sendfile) {
-        way = Way::ReadWrite;
-        continue;
-      }
-      return error;
-    }
-    if (n == 0) {
-      // Some file systems report an empty file to the kernel copy while a read sees data.
-      if (copied == 0 && expected_size > 0 && way != Way::ReadWrite) {
-        way = Way::ReadWrite;
-        continue;
-      }
-      return 0;
-    }
-    copied += n;
+    if (errno != EEXIST) return std::unexpected(errno);
   }
-}
-
-std::string temporary_name() {
-  unsigned long long bits = 0;
-  if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits)) {
-    struct timespec now {};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    bits = static_cast<unsigned long long>(now.tv_nsec) ^
-           (static_cast<unsigned long long>(now.tv_sec) << 30) ^
-           static_cast<unsigned long long>(::getpid());
-  }
-  char text[48];
-  std::snprintf(text, sizeof text, ".twinsift-%016llx.part", bits);
-  return text;
-}
-
-// The copy while it is made: a private name in the target folder that nobody else uses, and
-// the open file. Unless it was given its final name, it is removed when this object ends.
-class TemporaryCopy {
- public:
-  explicit TemporaryCopy(int folder_fd) : folder_fd_(folder_fd) {}
-  TemporaryCopy(const TemporaryCopy&) = delete;
-  TemporaryCopy& operator=(const TemporaryCopy&) = delete;
-  ~TemporaryCopy() {
-    file_.close();
-    if (!name_.empty()) ::unlinkat(folder_fd_, name_.c_str(), 0);
-  }
-
-  // Creates the file; O_EXCL guarantees that the name was free and is now ours. Mode 0600
-  // keeps the contents private until the source's permissions are put on at the end.
-  int create() {
-    for (int attempt = 0; attempt < 16; ++attempt) {
-      std::string name = temporary_name();
-      UniqueFd fd(::openat(folder_fd_, name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600));
-      if (fd) {
-        name_ = std::move(name);
-        file_ = std::move(fd);
-        return 0;
-      }
-      if (errno != EEXIST) return errno;
-    }
-    return EEXIST;
-  }
-
-  int fd() const { return file_.get(); }
-  int close() { return file_.close(); }
-
-  // Gives the closed copy the first free numbered form of `name`. Returns the final name.
-  std::expected<std::string, int> place(std::string_view name) {
-    auto renamed = rename_to_free_name(folder_fd_, name_.c_str(), folder_fd_, name);
-    if (renamed) {
-      name_.clear();
-      return renamed;
-    }
-    if (renamed.error() != EINVAL) return renamed;
-    // File systems without RENAME_NOREPLACE: a new hard link never replaces anything either.
-    // The temporary name is then removed by the destructor; the final name stays.
-    for (unsigned k = 0; k <= kMaxNumberedName; ++k) {
-      std::string candidate = numbered_name(name, k);
-      if (::linkat(folder_fd_, name_.c_str(), folder_fd_, candidate.c_str(), 0) == 0) {
-        return candidate;
-      }
-      if (errno != EEXIST) return std::unexpected(errno);
-    }
-    return std::unexpected(EEXIST);
-  }
-
- private:
-  int folder_fd_;
-  std::string name_;
-  UniqueFd file_;
-};
-
-// Makes the new name in the folder durable before the source goes. A folder we may not open
-// for reading, or a file system that cannot sync folders, cannot do better; the copy's own data
-// was synced already.
-int sync_folder(int folder_fd) {
-  UniqueFd folder(::openat(folder_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!folder) return 0;
-  if (::fsync(folder.get()) != 0 && errno != EINVAL) return errno;
-  return 0;
+  return std::unexpected(EEXIST);
 }
 
 // Copies the regular file `source` into `folder_fd` under the first free form of `name`.
@@ -244,8 +104,9 @@ std::expected<void, std::string> copy_into(const std::string& source, int folder
     return std::unexpected(std::string(kSourceChangedText));
   }
 
-  TemporaryCopy copy(folder_fd);
-  if (const int error = copy.create()) return os_failure(error);
+  // Mode 0600 keeps the contents private until the source's permissions are put on at the end.
+  TemporaryFile copy(folder_fd);
+  if (const int error = copy.create(0600)) return os_failure(error);
   if (const int error = copy_bytes(in.get(), copy.fd(), before.st_size)) return os_failure(error);
   // Owner first: a change of owner clears set-id bits, which the mode below puts back. Only
   // root may give a file away; anyone else keeps the copy as their own, as a copy would be.
@@ -264,7 +125,7 @@ std::expected<void, std::string> copy_into(const std::string& source, int folder
     return std::unexpected(std::string(kSourceChangedText));
   }
 
-  auto placed = copy.place(name);
+  auto placed = place(copy, folder_fd, name);
   if (!placed) return os_failure(placed.error());
   if (const int error = sync_folder(folder_fd)) {
     ::unlinkat(folder_fd, placed->c_str(), 0);

@@ -15,7 +15,6 @@ std::string parent_folder(const PathSplit& split) {
   return split.parent.empty() ? std::string(".") : std::string(split.parent);
 }
 
-bool has_nul(std::string_view path) { return path.find('\0') != std::string_view::npos; }
 
 std::string numbered_name(std::string_view name, unsigned k) {
   if (k == 0) return std::string(name);

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "util/path_text.hpp"
+
 namespace twinsift::actions {
 
 /// A path split at its last normal component.
@@ -22,9 +24,7 @@ std::optional<PathSplit> split_last_name(std::string_view path);
 /// The folder to hand to the system for `split.parent` ("." for a relative one-component path).
 std::string parent_folder(const PathSplit& split);
 
-/// True when `path` holds a NUL byte: the system would see only the text before it, which names
-/// a different file than the one that was sent, so such a path is never handed to the system.
-bool has_nul(std::string_view path);
+using twinsift::has_nul;
 
 /// The name with " (k)" before its extension: "a.txt" -> "a (1).txt", "a" -> "a (1)",
 /// ".hidden" -> ".hidden (1)" (a leading dot does not start an extension). `k` = 0 gives the

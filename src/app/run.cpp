@@ -105,7 +105,7 @@ void run() {
   CommandContext commands{state, runtime, &platform::lookup_file_icon};
 
   platform::FacilityRegistry facilities;
-  platform::register_facilities(facilities);
+  platform::register_facilities(facilities, runtime);
 
   AppContext context = build_context_on_own_thread();
 

@@ -6,6 +6,10 @@
 
 #include "platform/facility.hpp"
 
+namespace twinsift {
+class Runtime;
+}  // namespace twinsift
+
 namespace twinsift::platform {
 
 enum class Access { Allowed, Refused };
@@ -18,7 +22,8 @@ Access check_access(std::string_view key, const CallOrigin& origin);
 std::string refusal_text(std::string_view key);
 
 /// Adds the window, dialog, file-system and path operations to `registry`, and their window
-/// hooks. Main thread, once at start-up.
-void register_facilities(FacilityRegistry& registry);
+/// hooks. File work runs on the blocking pool of `runtime`, which must outlive the registry.
+/// Main thread, once at start-up.
+void register_facilities(FacilityRegistry& registry, Runtime& runtime);
 
 }  // namespace twinsift::platform

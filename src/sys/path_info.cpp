@@ -15,6 +15,7 @@
 
 #include "fs/walker.hpp"
 #include "sys/sys.hpp"
+#include "util/path_text.hpp"
 
 namespace twinsift {
 namespace {
@@ -63,7 +64,8 @@ std::uint64_t walk_sub_folders(const std::vector<std::string>& folders, std::ato
 
 std::optional<PathInfo> get_path_info(const std::string& path) {
   struct stat st {};
-  if (path.empty() || ::stat(path.c_str(), &st) != 0) return std::nullopt;
+  // The system would see only the text before a NUL, another path than the one asked about.
+  if (path.empty() || has_nul(path) || ::stat(path.c_str(), &st) != 0) return std::nullopt;
   if (!S_ISDIR(st.st_mode)) {
     return PathInfo{.is_dir = false, .size = static_cast<std::uint64_t>(st.st_size)};
   }

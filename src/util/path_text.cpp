@@ -91,6 +91,8 @@ bool is_valid_utf8(std::string_view bytes) {
   return true;
 }
 
+bool has_nul(std::string_view path) { return path.find('\0') != std::string_view::npos; }
+
 std::string path_to_text(std::string_view bytes) {
   std::size_t i = ascii_prefix(bytes);
   if (i == bytes.size()) return std::string(bytes);

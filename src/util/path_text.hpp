@@ -8,6 +8,11 @@
 
 namespace twinsift {
 
+/// True when `path` holds a NUL byte: the system would see only the text before it, which names
+/// a different file than the one that was sent, so such a path is never handed to the system.
+/// Any thread.
+bool has_nul(std::string_view path);
+
 /// Decodes `bytes` as UTF-8, replacing each maximal ill-formed subsequence with U+FFFD.
 /// Valid input comes back unchanged. Never fails; any thread.
 std::string path_to_text(std::string_view bytes);

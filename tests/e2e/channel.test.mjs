@@ -4,7 +4,8 @@
 // its own error or a harmless value, change nothing it must not, and leave the program answering.
 import { before, after, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, writeFileSync, mkdirSync, rmSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, writeFileSync, mkdirSync, rmSync, readFileSync, readdirSync, existsSync, symlinkSync, linkSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startApp, sleep, waitFor, PAGE_POST } from './harness.mjs';
@@ -252,4 +253,72 @@ test('grants follow the origin of the frame that sent the call', async () => {
   assert.deepEqual(await fromFrame('same', calls), [{ value: true }, { value: true }, { value: null }]);
   assert.deepEqual(await answerOf('window:is_visible', {}), { value: true });
   await app.driver.executeScript("document.getElementById('foreign').remove(); document.getElementById('same').remove();");
+});
+
+test('file calls that would lose data, hold the window or leave the scope are refused', async () => {
+  const home = app.home;
+  mkdirSync(join(home, '.ssh'));
+  writeFileSync(join(home, '.ssh', 'id'), 'secret');
+  const docs = join(home, 'docs');
+  mkdirSync(docs);
+  symlinkSync(join(home, '.ssh'), join(docs, 'linkdir'));
+  symlinkSync(join(home, '.ssh', 'id'), join(docs, 'linkfile'));
+  const report = join(docs, 'report.csv');
+  writeFileSync(report, 'a,b\n');
+  linkSync(report, join(docs, 'hard.csv'));
+  symlinkSync('report.csv', join(docs, 'soft.csv'));
+  const pipe = join(docs, 'pipe');
+  execFileSync('mkfifo', [pipe]);
+  const project = join(home, 'project');
+  mkdirSync(join(project, '.git'), { recursive: true });
+  writeFileSync(join(project, '.git', 'config'), '[core]');
+  writeFileSync(join(project, 'a.txt'), 'a');
+
+  const same = { error: 'the source and the destination are the same file' };
+  const irregular = { error: 'not a regular file' };
+  const forbidden = (path) => ({ error: `forbidden path: ${path}` });
+  const cases = [
+    // A copy onto the file itself, in any spelling.
+    ['fs:copy_file', { fromPath: report, toPath: report }, same],
+    ['fs:copy_file', { fromPath: report, toPath: `${docs}/./report.csv` }, same],
+    ['fs:copy_file', { fromPath: report, toPath: join(docs, 'hard.csv') }, same],
+    ['fs:copy_file', { fromPath: report, toPath: join(docs, 'soft.csv') }, same],
+    // Pipes and devices are not read, copied or written whole.
+    ['fs:read_text_file', { path: pipe }, irregular],
+    ['fs:read_file', { path: '/dev/zero' }, irregular],
+    ['fs:copy_file', { fromPath: pipe, toPath: join(docs, 'copy') }, irregular],
+    ['fs:write_text_file', { path: pipe, contents: 'x' }, irregular],
+    // Links do not lead into a hidden folder.
+    ['fs:read_text_file', { path: join(docs, 'linkfile') }, forbidden(join(docs, 'linkfile'))],
+    ['fs:write_text_file', { path: join(docs, 'linkdir', 'authorized_keys'), contents: 'key' }, forbidden(join(docs, 'linkdir', 'authorized_keys'))],
+    ['fs:read_dir', { path: join(docs, 'linkdir') }, forbidden(join(docs, 'linkdir'))],
+    ['fs:truncate', { path: join(docs, 'linkfile') }, forbidden(join(docs, 'linkfile'))],
+    ['fs:remove', { path: join(docs, 'linkdir', 'id') }, forbidden(join(docs, 'linkdir', 'id'))],
+    ['fs:copy_file', { fromPath: join(docs, 'linkfile'), toPath: join(docs, 'stolen') }, forbidden(join(docs, 'linkfile'))],
+    ['fs:rename', { oldPath: join(docs, 'linkdir', 'id'), newPath: join(docs, 'id') }, forbidden(join(docs, 'linkdir', 'id'))],
+    // Recursive removes and renames take no hidden entry with them.
+    ['fs:remove', { path: project, recursive: true }, forbidden(join(project, '.git'))],
+    ['fs:rename', { oldPath: project, newPath: join(home, 'moved') }, forbidden(join(project, '.git'))],
+    ['fs:remove', { path: home, recursive: true }, forbidden(join(home, '.cache'))],
+    // A NUL would cut the path after the check.
+    ['fs:write_text_file', { path: join(docs, 'nul\u0000.txt'), contents: 'x' },
+      { error: 'invalid args `path` for command `fs:write_text_file`: a path cannot hold a NUL byte' }],
+    ['fs:mkdir', { path: join(docs, 'nul\u0000dir'), recursive: true },
+      { error: 'invalid args `path` for command `fs:mkdir`: a path cannot hold a NUL byte' }],
+    ['get_path_info', { path: `${report}\u0000.txt` }, { value: null }],
+    ['get_system_icon', { path: `${report}\u0000.txt` }, { value: null }],
+  ];
+  for (const [cmd, args, expected] of cases) {
+    assert.deepEqual(await answerOf(cmd, args), expected, `${cmd} ${JSON.stringify(args)}`);
+  }
+  assert.equal(readFileSync(report, 'utf8'), 'a,b\n');
+  assert.equal(readFileSync(join(home, '.ssh', 'id'), 'utf8'), 'secret');
+  assert.deepEqual(readdirSync(join(home, '.ssh')), ['id']);
+  assert.equal(readFileSync(join(project, '.git', 'config'), 'utf8'), '[core]');
+  assert.deepEqual(readdirSync(docs).sort(), ['hard.csv', 'linkdir', 'linkfile', 'pipe', 'report.csv', 'soft.csv']);
+  // What the pages do with the file system still works: a copy to another name, replacing it.
+  assert.deepEqual(await answerOf('fs:copy_file', { fromPath: report, toPath: join(docs, 'copy.csv') }), { value: null });
+  assert.deepEqual(await answerOf('fs:copy_file', { fromPath: join(project, 'a.txt'), toPath: join(docs, 'copy.csv') }), { value: null });
+  assert.equal(readFileSync(join(docs, 'copy.csv'), 'utf8'), 'a');
+  assert.equal(existsSync(join(docs, 'nul')), false);
 });

@@ -8,7 +8,9 @@
 
 #include "platform/facilities/facilities_internal.hpp"
 #include "platform/facilities/facility_args.hpp"
+#include "platform/facilities/fs_ops.hpp"
 #include "platform/facilities/path_ops.hpp"
+#include "util/path_text.hpp"
 
 namespace twinsift::platform {
 namespace {
@@ -46,11 +48,13 @@ void on_chooser_response(GtkNativeDialog* dialog, gint response, gpointer data) 
     GSList* names = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
     const PickedKind kind =
         pending->kind == ChooserKind::OpenFolders ? PickedKind::Folder : PickedKind::File;
+    auto scope = std::make_shared<FsScope>(*pending->state->scope);
     for (GSList* it = names; it != nullptr; it = it->next) {
       const auto* name = static_cast<const char*>(it->data);
-      pending->state->scope.add_picked(name, kind);
+      add_picked_path(*scope, name, kind);
       paths.push_back(path_text(name));
     }
+    pending->state->scope = std::move(scope);
     g_slist_free_full(names, g_free);
     if (paths.empty()) {
       pending->reply.ok("null");
@@ -143,6 +147,7 @@ void show_chooser(const std::string& key, const nlohmann::json& json, Caller& ca
   if (!title) return reply.fail(title.error());
   auto default_path = args.optional_text("defaultPath");
   if (!default_path) return reply.fail(default_path.error());
+  if (*default_path && has_nul(**default_path)) return reply.fail(nul_path_text(args, "defaultPath"));
   auto multiple = args.boolean_or("multiple", false);
   if (!multiple) return reply.fail(multiple.error());
   auto directory = args.boolean_or("directory", false);

@@ -3,23 +3,27 @@
 
 #include <memory>
 
+#include "commands/runtime.hpp"
 #include "platform/facilities/scope.hpp"
 #include "platform/facility.hpp"
 
 namespace twinsift::platform {
 
 /// The facilities' own state for the run: the file-system scope with the paths picked so far.
-/// Shared by the handlers that need it; main thread only.
+/// Shared by the handlers that need it; main thread only. The scope is replaced, never changed,
+/// when a pick joins it, so that file work still running on a worker keeps the scope it started
+/// with.
 struct FacilityState {
-  FsScope scope;
+  std::shared_ptr<const FsScope> scope;
 };
 
 /// Window changes and queries, plus the window hook that tracks presses for dragging.
 void register_window_facilities(FacilityRegistry& registry);
 /// Open and save choosers (their picks join `state->scope`) and the three message boxes.
 void register_dialog_facilities(FacilityRegistry& registry, std::shared_ptr<FacilityState> state);
-/// The file operations; each checks its paths against `state->scope` first.
-void register_fs_facilities(FacilityRegistry& registry, std::shared_ptr<FacilityState> state);
+/// The file operations; each checks its paths against `state->scope` and works on the blocking
+/// pool of `runtime`, which must outlive the registry.
+void register_fs_facilities(FacilityRegistry& registry, std::shared_ptr<FacilityState> state, Runtime& runtime);
 /// The desktop folder and the lexical path operations.
 void register_path_facilities(FacilityRegistry& registry);
 /// Name, version and identifier from the compiled-in configuration.

@@ -14,6 +14,9 @@ namespace twinsift::platform {
 
 using FacilityArgs = twinsift::Args;
 
+/// The failure text of a path argument that holds a NUL byte, which the system would cut short.
+std::string nul_path_text(const FacilityArgs& args, std::string_view key);
+
 /// JSON text of a string; bytes that are not UTF-8 become U+FFFD instead of failing the dump.
 std::string json_text(std::string_view text);
 

@@ -1,7 +1,9 @@
-// The file-system, path and application-information facilities. Every file-system path passes
-// the scope first, and the operation then works on the normalised path the scope checked, so
-// what was checked is what is touched. Main thread.
-#include <cmath>
+// The file-system, path and application-information facilities. A file-system call reads its
+// arguments on the main thread and answers an argument error at once; the file work itself (the
+// scope check on the resolved path included) runs on the blocking pool, so that no disk, pipe or
+// slow mount ever holds the window, and answers from there (the reply goes back to the main
+// thread). Main thread.
+#include <exception>
 #include <memory>
 #include <utility>
 
@@ -10,30 +12,42 @@
 #include "platform/facilities/facility_args.hpp"
 #include "platform/facilities/fs_ops.hpp"
 #include "platform/facilities/path_ops.hpp"
+#include "util/path_text.hpp"
 
 namespace twinsift::platform {
 namespace {
 
 using State = std::shared_ptr<FacilityState>;
 
-// The path under `key`, checked against the scope.
-std::expected<std::string, std::string> scoped_path(const FacilityArgs& args, const FacilityState& state,
-                                                    std::string_view key) {
-  auto path = args.text(key);
-  if (!path) return path;
-  return state.scope.check(*path);
-}
+/// The file work of one call, run on the blocking pool with the scope as it stood at the call.
+/// Answers the JSON text of the result or the failure text.
+using FsJob = std::move_only_function<std::expected<std::string, std::string>(const FsScope& scope)>;
+/// Reads one call's arguments into its job, or fails with the argument error. Main thread.
+using FsPrepare = std::expected<FsJob, std::string> (*)(const FacilityArgs& args);
 
-template <class Op>
-void add_fs(FacilityRegistry& registry, const State& state, std::string key, Op op) {
-  registry.add(key, [key, state, op](const nlohmann::json& json, Caller&, Reply reply) {
-    const FacilityArgs args(json, key);
-    std::expected<std::string, std::string> answer = op(args, *state);
-    if (answer) {
-      reply.ok(std::move(*answer));
-    } else {
-      reply.fail(std::move(answer.error()));
-    }
+#define TAKE(var, expr)                                                    \
+  auto var##_taken = (expr);                                               \
+  if (!var##_taken) return std::unexpected(std::move(var##_taken.error())); \
+  auto var = std::move(*var##_taken)
+
+void add_fs(FacilityRegistry& registry, const State& state, Runtime& runtime, std::string key, FsPrepare prepare) {
+  registry.add(key, [key, state, pool = &runtime.blocking(), prepare](const nlohmann::json& json, Caller&,
+                                                                       Reply reply) {
+    auto job = prepare(FacilityArgs(json, key));
+    if (!job) return reply.fail(std::move(job.error()));
+    pool->spawn([scope = state->scope, job = std::move(*job), reply = std::move(reply)]() mutable {
+      std::expected<std::string, std::string> answer;
+      try {
+        answer = job(*scope);
+      } catch (const std::exception& e) {
+        answer = std::unexpected(std::string("internal error: ") + e.what());
+      }
+      if (answer) {
+        reply.ok(std::move(*answer));
+      } else {
+        reply.fail(std::move(answer.error()));
+      }
+    });
   });
 }
 
@@ -42,14 +56,29 @@ std::expected<std::string, std::string> null_or_error(std::expected<void, std::s
   return std::string("null");
 }
 
-// write_file takes its bytes as base64 text (the pages' form) or as a list of byte values.
-std::expected<std::string, std::string> take_bytes(const FacilityArgs& args) {
+std::expected<std::string, std::string> take_path(const FacilityArgs& args, std::string_view key) {
+  TAKE(path, args.text(key));
+  if (has_nul(path)) return std::unexpected(nul_path_text(args, key));
+  return path;
+}
+
+WriteMode write_mode(bool append) { return append ? WriteMode::Append : WriteMode::Replace; }
+Recursion recursion(bool recursive) { return recursive ? Recursion::On : Recursion::Off; }
+
+// write_file takes its bytes as base64 text (the pages' form, decoded with the file work) or as
+// a list of byte values.
+using Bytes = std::move_only_function<std::expected<std::string, std::string>()>;
+
+std::expected<Bytes, std::string> take_bytes(const FacilityArgs& args) {
   const nlohmann::json* data = args.find("data");
-  if (data == nullptr || data->is_null()) return std::unexpected(args.missing("data"));
+  if (data == nullptr) return std::unexpected(args.missing("data"));
   if (data->is_string()) {
-    auto bytes = decode_base64(data->get_ref<const std::string&>());
-    if (!bytes) return std::unexpected(args.error("data", bytes.error()));
-    return bytes;
+    return Bytes([text = data->get<std::string>(), error = args.error("data", "invalid base64 data")]()
+                     -> std::expected<std::string, std::string> {
+      auto bytes = decode_base64(text);
+      if (!bytes) return std::unexpected(error);
+      return bytes;
+    });
   }
   if (data->is_array()) {
     std::string bytes;
@@ -60,10 +89,113 @@ std::expected<std::string, std::string> take_bytes(const FacilityArgs& args) {
       }
       bytes.push_back(static_cast<char>(value.get<std::uint64_t>()));
     }
-    return bytes;
+    return Bytes([bytes = std::move(bytes)]() mutable -> std::expected<std::string, std::string> {
+      return std::move(bytes);
+    });
   }
   return std::unexpected(args.mismatch("data", *data, "base64 text or a list of bytes"));
 }
+
+std::expected<FsJob, std::string> prepare_write_text_file(const FacilityArgs& args) {
+  TAKE(path, take_path(args, "path"));
+  TAKE(contents, args.text("contents"));
+  TAKE(append, args.boolean_or("append", false));
+  return FsJob([path = std::move(path), contents = std::move(contents), append](const FsScope& scope) {
+    return null_or_error(write_bytes(scope, path, contents, write_mode(append)));
+  });
+}
+
+std::expected<FsJob, std::string> prepare_write_file(const FacilityArgs& args) {
+  TAKE(path, take_path(args, "path"));
+  TAKE(bytes, take_bytes(args));
+  TAKE(append, args.boolean_or("append", false));
+  return FsJob([path = std::move(path), bytes = std::move(bytes), append](
+                   const FsScope& scope) mutable -> std::expected<std::string, std::string> {
+    TAKE(data, bytes());
+    return null_or_error(write_bytes(scope, path, data, write_mode(append)));
+  });
+}
+
+std::expected<FsJob, std::string> prepare_mkdir(const FacilityArgs& args) {
+  TAKE(path, take_path(args, "path"));
+  TAKE(recursive, args.boolean_or("recursive", false));
+  return FsJob([path = std::move(path), recursive](const FsScope& scope) {
+    return null_or_error(make_folder(scope, path, recursion(recursive)));
+  });
+}
+
+std::expected<FsJob, std::string> prepare_exists(const FacilityArgs& args) {
+  TAKE(path, take_path(args, "path"));
+  return FsJob([path = std::move(path)](const FsScope& scope) -> std::expected<std::string, std::string> {
+    TAKE(found, path_exists(scope, path));
+    return std::string(found ? "true" : "false");
+  });
+}
+
+std::expected<FsJob, std::string> prepare_read_text_file(const FacilityArgs& args) {
+  TAKE(path, take_path(args, "path"));
+  return FsJob([path = std::move(path)](const FsScope& scope) -> std::expected<std::string, std::string> {
+    TAKE(bytes, read_bytes(scope, path));
+    return json_text(bytes);
+  });
+}
+
+std::expected<FsJob, std::string> prepare_read_file(const FacilityArgs& args) {
+  TAKE(path, take_path(args, "path"));
+  return FsJob([path = std::move(path)](const FsScope& scope) -> std::expected<std::string, std::string> {
+    TAKE(bytes, read_bytes(scope, path));
+    return json_text(encode_base64(bytes));
+  });
+}
+
+std::expected<FsJob, std::string> prepare_read_dir(const FacilityArgs& args) {
+  TAKE(path, take_path(args, "path"));
+  return FsJob([path = std::move(path)](const FsScope& scope) -> std::expected<std::string, std::string> {
+    TAKE(entries, read_folder(scope, path));
+    nlohmann::json list = nlohmann::json::array();
+    for (const DirEntry& entry : entries) {
+      list.push_back({{"name", entry.name},
+                      {"isDirectory", entry.is_directory},
+                      {"isFile", entry.is_file},
+                      {"isSymlink", entry.is_symlink}});
+    }
+    return json_dump(list);
+  });
+}
+
+std::expected<FsJob, std::string> prepare_remove(const FacilityArgs& args) {
+  TAKE(path, take_path(args, "path"));
+  TAKE(recursive, args.boolean_or("recursive", false));
+  return FsJob([path = std::move(path), recursive](const FsScope& scope) {
+    return null_or_error(remove_path(scope, path, recursion(recursive)));
+  });
+}
+
+std::expected<FsJob, std::string> prepare_rename(const FacilityArgs& args) {
+  TAKE(from, take_path(args, "oldPath"));
+  TAKE(to, take_path(args, "newPath"));
+  return FsJob([from = std::move(from), to = std::move(to)](const FsScope& scope) {
+    return null_or_error(rename_path(scope, from, to));
+  });
+}
+
+std::expected<FsJob, std::string> prepare_copy(const FacilityArgs& args) {
+  TAKE(from, take_path(args, "fromPath"));
+  TAKE(to, take_path(args, "toPath"));
+  return FsJob([from = std::move(from), to = std::move(to)](const FsScope& scope) {
+    return null_or_error(copy_file(scope, from, to));
+  });
+}
+
+std::expected<FsJob, std::string> prepare_truncate(const FacilityArgs& args) {
+  TAKE(path, take_path(args, "path"));
+  TAKE(length, args.count_or("len", 0));
+  return FsJob([path = std::move(path), length](const FsScope& scope) {
+    return null_or_error(truncate_file(scope, path, length));
+  });
+}
+
+#undef TAKE
 
 std::string desktop_folder() {
   // GLib reads the XDG user-dirs file and falls back to $HOME/Desktop itself; a null answer is
@@ -97,108 +229,18 @@ std::expected<nlohmann::json, std::string> as_json(std::expected<std::string, st
 
 }  // namespace
 
-void register_fs_facilities(FacilityRegistry& registry, std::shared_ptr<FacilityState> state) {
-  add_fs(registry, state, "fs:write_text_file",
-         [](const FacilityArgs& args, FacilityState& s) -> std::expected<std::string, std::string> {
-           auto path = scoped_path(args, s, "path");
-           if (!path) return path;
-           auto contents = args.text("contents");
-           if (!contents) return contents;
-           auto append = args.boolean_or("append", false);
-           if (!append) return std::unexpected(append.error());
-           return null_or_error(
-               write_bytes(*path, *contents, *append ? WriteMode::Append : WriteMode::Replace));
-         });
-  add_fs(registry, state, "fs:write_file",
-         [](const FacilityArgs& args, FacilityState& s) -> std::expected<std::string, std::string> {
-           auto path = scoped_path(args, s, "path");
-           if (!path) return path;
-           auto bytes = take_bytes(args);
-           if (!bytes) return bytes;
-           auto append = args.boolean_or("append", false);
-           if (!append) return std::unexpected(append.error());
-           return null_or_error(
-               write_bytes(*path, *bytes, *append ? WriteMode::Append : WriteMode::Replace));
-         });
-  add_fs(registry, state, "fs:mkdir",
-         [](const FacilityArgs& args, FacilityState& s) -> std::expected<std::string, std::string> {
-           auto path = scoped_path(args, s, "path");
-           if (!path) return path;
-           auto recursive = args.boolean_or("recursive", false);
-           if (!recursive) return std::unexpected(recursive.error());
-           return null_or_error(make_folder(*path, *recursive ? Recursion::On : Recursion::Off));
-         });
-  add_fs(registry, state, "fs:exists",
-         [](const FacilityArgs& args, FacilityState& s) -> std::expected<std::string, std::string> {
-           auto path = scoped_path(args, s, "path");
-           if (!path) return path;
-           auto exists = path_exists(*path);
-           if (!exists) return std::unexpected(exists.error());
-           return std::string(*exists ? "true" : "false");
-         });
-  add_fs(registry, state, "fs:read_text_file",
-         [](const FacilityArgs& args, FacilityState& s) -> std::expected<std::string, std::string> {
-           auto path = scoped_path(args, s, "path");
-           if (!path) return path;
-           auto bytes = read_bytes(*path);
-           if (!bytes) return bytes;
-           return json_text(*bytes);
-         });
-  add_fs(registry, state, "fs:read_file",
-         [](const FacilityArgs& args, FacilityState& s) -> std::expected<std::string, std::string> {
-           auto path = scoped_path(args, s, "path");
-           if (!path) return path;
-           auto bytes = read_bytes(*path);
-           if (!bytes) return bytes;
-           return json_text(encode_base64(*bytes));
-         });
-  add_fs(registry, state, "fs:read_dir",
-         [](const FacilityArgs& args, FacilityState& s) -> std::expected<std::string, std::string> {
-           auto path = scoped_path(args, s, "path");
-           if (!path) return path;
-           auto entries = read_folder(*path);
-           if (!entries) return std::unexpected(entries.error());
-           nlohmann::json list = nlohmann::json::array();
-           for (const DirEntry& entry : *entries) {
-             list.push_back({{"name", entry.name},
-                             {"isDirectory", entry.is_directory},
-                             {"isFile", entry.is_file},
-                             {"isSymlink", entry.is_symlink}});
-           }
-           return json_dump(list);
-         });
-  add_fs(registry, state, "fs:remove",
-         [](const FacilityArgs& args, FacilityState& s) -> std::expected<std::string, std::string> {
-           auto path = scoped_path(args, s, "path");
-           if (!path) return path;
-           auto recursive = args.boolean_or("recursive", false);
-           if (!recursive) return std::unexpected(recursive.error());
-           return null_or_error(remove_path(*path, *recursive ? Recursion::On : Recursion::Off));
-         });
-  add_fs(registry, state, "fs:rename",
-         [](const FacilityArgs& args, FacilityState& s) -> std::expected<std::string, std::string> {
-           auto from = scoped_path(args, s, "oldPath");
-           if (!from) return from;
-           auto to = scoped_path(args, s, "newPath");
-           if (!to) return to;
-           return null_or_error(rename_path(*from, *to));
-         });
-  add_fs(registry, state, "fs:copy_file",
-         [](const FacilityArgs& args, FacilityState& s) -> std::expected<std::string, std::string> {
-           auto from = scoped_path(args, s, "fromPath");
-           if (!from) return from;
-           auto to = scoped_path(args, s, "toPath");
-           if (!to) return to;
-           return null_or_error(copy_file(*from, *to));
-         });
-  add_fs(registry, state, "fs:truncate",
-         [](const FacilityArgs& args, FacilityState& s) -> std::expected<std::string, std::string> {
-           auto path = scoped_path(args, s, "path");
-           if (!path) return path;
-           auto length = args.count_or("len", 0);
-           if (!length) return std::unexpected(std::move(length.error()));
-           return null_or_error(truncate_file(*path, *length));
-         });
+void register_fs_facilities(FacilityRegistry& registry, std::shared_ptr<FacilityState> state, Runtime& runtime) {
+  add_fs(registry, state, runtime, "fs:write_text_file", prepare_write_text_file);
+  add_fs(registry, state, runtime, "fs:write_file", prepare_write_file);
+  add_fs(registry, state, runtime, "fs:mkdir", prepare_mkdir);
+  add_fs(registry, state, runtime, "fs:exists", prepare_exists);
+  add_fs(registry, state, runtime, "fs:read_text_file", prepare_read_text_file);
+  add_fs(registry, state, runtime, "fs:read_file", prepare_read_file);
+  add_fs(registry, state, runtime, "fs:read_dir", prepare_read_dir);
+  add_fs(registry, state, runtime, "fs:remove", prepare_remove);
+  add_fs(registry, state, runtime, "fs:rename", prepare_rename);
+  add_fs(registry, state, runtime, "fs:copy_file", prepare_copy);
+  add_fs(registry, state, runtime, "fs:truncate", prepare_truncate);
 }
 
 void register_path_facilities(FacilityRegistry& registry) {

@@ -1,5 +1,13 @@
-// The file-system operations the pages may call, on paths the scope has already allowed.
-// Plain POSIX; no GTK. Failures are "{system text} (os error {errno})".
+// The file-system operations the pages may call. Each takes the path as the page gave it and
+// the scope, checks the path both as written and as the system will use it (links resolved in
+// the part of the path that exists), and then works on what it checked: the folder that holds
+// the path is opened without following any link on the way, and the last component is used
+// relative to it. Whole-file reads, copies and truncation take regular files only, and nothing
+// that could block (a pipe, a device) is ever opened. Plain POSIX; no GTK. They block on the
+// disk: call them from a worker thread, never from the GTK main thread.
+//
+// Failures are "{system text} (os error {errno})", "forbidden path: {path}" for a path outside
+// the scope, or one of the texts below.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "actions/unique_fd.hpp"
+#include "platform/facilities/scope.hpp"
 #include "util/os_error.hpp"
 
 namespace twinsift::platform {
@@ -17,21 +27,58 @@ using twinsift::os_error_text;
 enum class WriteMode { Replace, Append };
 enum class Recursion { Off, On };
 
-/// Writes `bytes` to `path`, creating the file (mode 0666 less the umask) or replacing or
-/// extending its contents. Any thread.
-std::expected<void, std::string> write_bytes(const std::string& path, std::string_view bytes,
+/// Whether the last component of a path is resolved when it is a link: Follow for operations on
+/// the file a path leads to (reads, writes), Keep for operations on the entry itself (remove,
+/// rename), which never touch a link's target.
+enum class LastLink { Follow, Keep };
+
+/// The most a whole-file read takes: a larger file is refused rather than read into memory.
+inline constexpr std::uint64_t kMaxWholeFileBytes = std::uint64_t{256} << 20;
+
+inline constexpr std::string_view kNotRegularText = "not a regular file";
+inline constexpr std::string_view kSameFileText = "the source and the destination are the same file";
+std::string too_large_text();
+
+/// The path the system reaches for the absolute, normalised `path`: links resolved in the
+/// longest part of it that exists, the rest appended as written; with LastLink::Keep the last
+/// component is appended as written. Never fails (the root always exists). Any thread.
+std::string resolve_existing(const std::string& path, LastLink last);
+
+/// Adds a path the user picked to `scope`, as given and as the system resolves it, so that the
+/// pick keeps its grant whichever of the two an operation checks. Reads the disk; any thread.
+void add_picked_path(FsScope& scope, std::string_view path, PickedKind kind);
+
+/// A path checked against the scope and opened for use: `folder` is the folder that holds it,
+/// opened (O_PATH) without following any link; `name` is the last component ("." for the root).
+struct Placed {
+  actions::UniqueFd folder;
+  std::string name;
+  std::string resolved;  // the path as the system uses it
+  std::string normal;  // the path as given, normalised
+};
+
+/// Checks `path` (as given and as resolved) against `scope` and opens its folder. Fails with
+/// "forbidden path: {path}" outside the scope, with the system's text when the folder cannot be
+/// opened (a component is missing, is not a folder, or became a link since it was resolved).
+std::expected<Placed, std::string> place_path(const FsScope& scope, std::string_view path, LastLink last);
+
+/// Writes `bytes` to `path`. Replace writes a new file beside it and renames it into place
+/// (keeping the mode of the file it replaces; a new file gets 0666 less the umask), so a failed
+/// write leaves the old file whole. Append adds to the end of the file, creating it. A path that
+/// names something other than a regular file is refused.
+std::expected<void, std::string> write_bytes(const FsScope& scope, std::string_view path, std::string_view bytes,
                                              WriteMode mode);
 
-/// Makes the folder `path`; with Recursion::On also its missing parents, and an existing folder
-/// is no failure. Any thread.
-std::expected<void, std::string> make_folder(const std::string& path, Recursion recursion);
+/// Makes the folder `path`; with Recursion::On also its missing parents (each checked against
+/// the scope), and an existing folder is no failure.
+std::expected<void, std::string> make_folder(const FsScope& scope, std::string_view path, Recursion recursion);
 
-/// Whether anything exists at `path` (a dangling symbolic link counts as absent). A failure
-/// other than "absent" (for example a component that is a file) is reported. Any thread.
-std::expected<bool, std::string> path_exists(const std::string& path);
+/// Whether anything exists at `path` (a dangling link counts as absent). A failure other than
+/// "absent" (for example a component that is a file) is reported.
+std::expected<bool, std::string> path_exists(const FsScope& scope, std::string_view path);
 
-/// The whole file. Any thread.
-std::expected<std::string, std::string> read_bytes(const std::string& path);
+/// The whole regular file at `path`, at most kMaxWholeFileBytes.
+std::expected<std::string, std::string> read_bytes(const FsScope& scope, std::string_view path);
 
 struct DirEntry {
   std::string name;
@@ -40,22 +87,28 @@ struct DirEntry {
   bool is_symlink = false;
 };
 
-/// The folder's entries in the order the file system gives them, without "." and "..". Any
-/// thread.
-std::expected<std::vector<DirEntry>, std::string> read_folder(const std::string& path);
+/// The folder's entries in the order the file system gives them, without "." and "..".
+std::expected<std::vector<DirEntry>, std::string> read_folder(const FsScope& scope, std::string_view path);
 
-/// Removes a file or an empty folder; with Recursion::On a folder with everything in it. Any
-/// thread.
-std::expected<void, std::string> remove_path(const std::string& path, Recursion recursion);
+/// Removes a file, a link or an empty folder; with Recursion::On a folder with everything in it.
+/// A recursive removal first looks at every entry below and refuses, before it removes anything,
+/// when one lies outside the scope ("forbidden path: {that entry}"). Links are removed, never
+/// followed.
+std::expected<void, std::string> remove_path(const FsScope& scope, std::string_view path, Recursion recursion);
 
-/// rename(2). Any thread.
-std::expected<void, std::string> rename_path(const std::string& from, const std::string& to);
+/// rename(2) of the entry `from` (a link is renamed, not its target) to `to`. A folder is
+/// renamed only when every entry below it lies in the scope both where it is and where it would
+/// be.
+std::expected<void, std::string> rename_path(const FsScope& scope, std::string_view from, std::string_view to);
 
-/// Copies the file `from` to `to` (replacing it), with `from`'s permission bits. Any thread.
-std::expected<void, std::string> copy_file(const std::string& from, const std::string& to);
+/// Copies the regular file `from` to `to` with `from`'s permission bits: the copy is written
+/// beside `to` and renamed into place, so `to` is untouched until the copy is whole. A copy onto
+/// the file itself (any spelling, a link, a hard link) fails with kSameFileText and changes
+/// nothing.
+std::expected<void, std::string> copy_file(const FsScope& scope, std::string_view from, std::string_view to);
 
-/// truncate(2) to `length` bytes. Any thread.
-std::expected<void, std::string> truncate_file(const std::string& path, std::uint64_t length);
+/// Truncates (or extends) the regular file at `path` to `length` bytes.
+std::expected<void, std::string> truncate_file(const FsScope& scope, std::string_view path, std::uint64_t length);
 
 /// Decodes standard base64 (RFC 4648, "=" padding optional, no other characters). Fails with
 /// "invalid base64 data". Pure; any thread.

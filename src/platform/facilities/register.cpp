@@ -22,13 +22,13 @@ void install_default_window_icon() {
   gtk_window_set_default_icon(pixbuf.get());  // GTK keeps its own reference
 }
 
-void register_facilities(FacilityRegistry& registry) {
+void register_facilities(FacilityRegistry& registry, Runtime& runtime) {
   const config::GrantSet& grants = config::main_window_capability();
   auto state = std::make_shared<FacilityState>(
-      FacilityState{FsScope(grants.fs_scope.allow, grants.fs_scope.deny)});
+      FacilityState{std::make_shared<const FsScope>(grants.fs_scope.allow, grants.fs_scope.deny)});
   register_window_facilities(registry);
   register_dialog_facilities(registry, state);
-  register_fs_facilities(registry, state);
+  register_fs_facilities(registry, state, runtime);
   register_path_facilities(registry);
   register_app_facilities(registry);
   // The first window to get a view is past gtk_init; the icon then also reaches every window

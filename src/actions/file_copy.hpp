@@ -1,0 +1,64 @@
+// The pieces of a careful file write, shared by every code path that writes a user's file: the
+// move into a folder and the pages' file-system facility. A file is written under a private
+// temporary name beside its destination and only then given its name, so a failed write never
+// leaves half a file, and nothing is truncated in place.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "actions/unique_fd.hpp"
+
+namespace twinsift::actions {
+
+/// Whether two status records name the same file (device and inode).
+bool same_file(const struct stat& a, const struct stat& b);
+
+/// Writes all of `size` bytes at `data` to `fd`. Returns 0 or the errno of the failure. Any
+/// thread.
+int write_all(int fd, const char* data, std::size_t size);
+
+/// Copies from the current offset of `in` to its end onto `out`, by the kernel's copy where the
+/// file systems allow it. `expected_size` is the source's size as last seen. Returns 0 or an
+/// errno. Any thread.
+int copy_bytes(int in, int out, off_t expected_size);
+
+/// Makes the names in the folder `folder_fd` durable. A folder that cannot be opened for reading,
+/// or a file system that cannot sync folders, counts as done. Returns 0 or an errno. Any thread.
+int sync_folder(int folder_fd);
+
+/// A new file under a private name (".twinsift-<random>.part") in a folder, open for writing.
+/// Unless it was given its final name, it is removed when this object ends. Owned by one thread.
+class TemporaryFile {
+ public:
+  explicit TemporaryFile(int folder_fd) : folder_fd_(folder_fd) {}
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  ~TemporaryFile();
+
+  /// Creates the file with `mode` (less the umask); O_EXCL guarantees that the name was free and
+  /// is now ours. Returns 0 or an errno.
+  int create(mode_t mode = 0600);
+  int fd() const { return file_.get(); }
+  /// Closes the file; returns 0 or the errno of a failed close.
+  int close() { return file_.close(); }
+  /// The temporary name inside the folder.
+  const std::string& name() const { return name_; }
+  /// Gives the closed file the name `name` in its folder, replacing whatever file stands there
+  /// (rename(2)). Returns 0 or an errno; on failure the temporary is still removed at the end.
+  int replace(std::string_view name);
+  /// The temporary name now belongs to someone else (it was renamed or linked away): it is no
+  /// longer removed at the end.
+  void release() { name_.clear(); }
+
+ private:
+  int folder_fd_;
+  std::string name_;
+  UniqueFd file_;
+};
+
+}  // namespace twinsift::actions
