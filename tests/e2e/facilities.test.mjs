@@ -69,29 +69,35 @@ async function ok(app, cmd, args = {}) {
 let app;
 let splashAnswers;
 
+// What the splash page asks, all at once: it lives about 3 seconds, then go on with main.
+const splashCalls = [
+  ['window:center', {}],
+  ['window:set_size', { width: 500, height: 300 }],
+  ['window:set_min_size', { size: null }],
+  ['window:set_max_size', { size: null }],
+  ['window:set_resizable', { value: true }],
+  ['window:set_always_on_top', { value: false }],
+  ['window:minimize', {}],
+  ['window:toggle_maximize', {}],
+  ['window:start_dragging', {}],
+  ['window:close', {}],
+  ['window:is_visible', {}],
+  ['fs:exists', { path: '/' }],
+  ['path:desktop_dir', {}],
+  ['event:listen', { event: 'scan-progress' }],
+  ['cancel_action', {}],
+  ['nope_command', {}],
+];
+
 before(async () => {
-  // The splash page lives for 3 seconds: ask it everything at once, then go on with main.
-  const calls = [
-    ['window:center', {}],
-    ['window:set_size', { width: 500, height: 300 }],
-    ['window:set_min_size', { size: null }],
-    ['window:set_max_size', { size: null }],
-    ['window:set_resizable', { value: true }],
-    ['window:set_always_on_top', { value: false }],
-    ['window:minimize', {}],
-    ['window:toggle_maximize', {}],
-    ['window:start_dragging', {}],
-    ['window:close', {}],
-    ['window:is_visible', {}],
-    ['fs:exists', { path: '/' }],
-    ['path:desktop_dir', {}],
-    ['event:listen', { event: 'scan-progress' }],
-    ['cancel_action', {}],
-    ['nope_command', {}],
-  ];
   app = await startAppAtSplash({ windowManager: true }, async (started) => {
-    splashAnswers = {};
-    for (const [cmd, args] of calls) splashAnswers[cmd] = await started.invoke(cmd, args, 5000);
+    // All in one script: one round trip, well within the splash's life even on a busy machine.
+    const answers = await started.driver.executeAsyncScript(`const [calls, done] = arguments;
+      const post = ${PAGE_POST};
+      Promise.all(calls.map(([cmd, args]) => post(JSON.stringify({cmd, args})).then(
+        (reply) => ({ok: true, text: reply.slice(1), blob: false}), (error) => ({ok: false, error: error.message})))).then(done);`,
+      splashCalls);
+    splashAnswers = Object.fromEntries(splashCalls.map(([cmd], i) => [cmd, answers[i]]));
     // Answers from a splash that closed half-way are not the splash's answers.
     await started.switchToPage('/splash.html', 1000);
   });

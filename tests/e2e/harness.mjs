@@ -395,8 +395,8 @@ export class App {
     return this.switchToPage('/index.html');
   }
 
-  async switchToSplash() {
-    return this.switchToPage('/splash.html');
+  async switchToSplash(timeout = 20000) {
+    return this.switchToPage('/splash.html', timeout);
   }
 
   /** Waits until the main page is loaded and shown (document.visibilityState is "visible"). */
