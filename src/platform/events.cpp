@@ -17,6 +17,34 @@ namespace {
 // so that one page never receives an unbounded script.
 constexpr std::size_t kMaxBatch = 256;
 
+// The name and payload (its JSON text; null when absent) of an event a page sends.
+std::expected<std::pair<std::string, std::string>, std::string> emitted(const Args& args) {
+  auto event = args.text("event");
+  if (!event) return std::unexpected(std::move(event.error()));
+  if (!is_valid_event_name(*event)) return std::unexpected("invalid event name: " + *event);
+  const nlohmann::json* payload = args.find("payload");
+  std::string text = payload == nullptr ? "null" : payload->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return std::pair{std::move(*event), std::move(text)};
+}
+
+// Where event:emit_to sends: a window label, or an object {kind, label} in which the kind "Any"
+// means every page and any other kind the page of the window `label`. None: every page.
+std::expected<std::optional<std::string>, std::string> emit_target(const Args& args) {
+  const nlohmann::json* target = args.find("target");
+  if (target == nullptr) return std::unexpected(args.missing("target"));
+  if (target->is_string()) return std::optional<std::string>(target->get<std::string>());
+  if (!target->is_object()) return std::unexpected(args.mismatch("target", *target, "a window label"));
+  const Args fields(*target, args.name());
+  if (const nlohmann::json* kind = fields.find("kind"); kind != nullptr && *kind == "Any") {
+    return std::optional<std::string>();
+  }
+  const nlohmann::json* label = fields.find("label");
+  if (label == nullptr) return std::unexpected(args.error("target", "a target is missing required key label"));
+  auto text = args.text_of("target", *label);
+  if (!text) return std::unexpected(std::move(text.error()));
+  return std::optional<std::string>(std::move(*text));
+}
+
 }  // namespace
 
 /// The handle through which a window's commands send events. Any thread: it only posts.
@@ -124,6 +152,23 @@ std::expected<void, std::string> Platform::unlisten(Window& window, const nlohma
 }
 
 void Platform::register_event_facilities() {
+  // Events a page sends reach the pages that listen for them, as the back end's events do: every
+  // listening page, or (emit_to) only the page of one window.
+  facilities_.add("event:emit", [this](const nlohmann::json& json, Caller&, Reply reply) {
+    auto event = emitted(Args(json, "event:emit"));
+    if (!event) return reply.fail(std::move(event.error()));
+    deliver_event(std::move(event->first), std::move(event->second));
+    reply.ok("null");
+  });
+  facilities_.add("event:emit_to", [this](const nlohmann::json& json, Caller&, Reply reply) {
+    const Args args(json, "event:emit_to");
+    auto target = emit_target(args);
+    if (!target) return reply.fail(std::move(target.error()));
+    auto event = emitted(args);
+    if (!event) return reply.fail(std::move(event.error()));
+    deliver_event(std::move(event->first), std::move(event->second), std::move(*target));
+    reply.ok("null");
+  });
   facilities_.add("event:listen", [this](const nlohmann::json& args, Caller& caller, Reply reply) {
     Window* window = window_by_view(caller.view);
     if (window == nullptr) return reply.fail("event:listen: the calling window is gone");

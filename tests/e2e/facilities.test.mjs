@@ -3,9 +3,9 @@
 // operations nobody is granted, the file-system scope, and the content security policy.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
+import { execFile, execFileSync } from 'node:child_process';
 import { createServer } from 'node:http';
-import { existsSync, readFileSync, mkdirSync, readdirSync } from 'node:fs';
+import { existsSync, readFileSync, mkdirSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { startAppAtSplash, waitFor, sleep, windowProperty, screenSize, PAGE_POST } from './harness.mjs';
@@ -422,4 +422,89 @@ test('the content security policy blocks outside addresses and admits data: and 
     `connect-src http://localhost:${port}/x.txt`,
     `img-src http://127.0.0.1:${port}/blocked.png`,
   ]);
+});
+
+test('the rest of the granted operations: open files, lines, events, application, images, web views', async () => {
+  const dir = join(app.home, 'handles');
+  mkdirSync(dir);
+  const file = join(dir, 'notes.txt');
+  const base64 = (text) => Buffer.from(text).toString('base64');
+  const text = (b64) => Buffer.from(b64, 'base64').toString();
+  const failure = async (cmd, args) => (await app.invoke(cmd, args)).error;
+
+  // Open files belong to the page: written, truncated, closed; then the id is gone.
+  const out = await ok(app, 'fs:create', { path: file });
+  assert.equal(await ok(app, 'fs:write', { rid: out, data: base64('hello\nworld\r\nlast') }), 17);
+  assert.equal(await ok(app, 'fs:ftruncate', { rid: out, len: 16 }), null);
+  assert.equal(await ok(app, 'resources:close', { rid: out }), null);
+  assert.equal(await failure('fs:write', { rid: out, data: '' }), `resource id ${out} is invalid`);
+  assert.equal(readFileSync(file, 'utf8'), 'hello\nworld\r\nlas');
+  const input = await ok(app, 'fs:open', { path: file, options: { read: true } });
+  assert.deepEqual([await ok(app, 'fs:read', { rid: input, len: 5 }), await ok(app, 'fs:read', { rid: input, len: 100 }),
+    await ok(app, 'fs:read', { rid: input, len: 100 })].map(text), ['hello', '\nworld\r\nlas', '']);
+  const lines = await ok(app, 'fs:read_text_file_lines', { path: file });
+  assert.deepEqual(await ok(app, 'fs:read_text_file_lines_next', { rid: lines }), ['hello', 'world', 'las']);
+  assert.deepEqual(await ok(app, 'fs:read_text_file_lines_next', { rid: lines }), []);
+  assert.equal(await failure('fs:read', { rid: lines, len: 1 }), `resource id ${lines} is invalid`, 'a line reader is no file');
+  // The same rules as every file operation.
+  mkdirSync(join(app.home, '.private'));
+  execFileSync('mkfifo', [join(dir, 'pipe')]);
+  const refusals = [
+    ['fs:open', { path: join(app.home, '.private', 'a') }, `forbidden path: ${join(app.home, '.private', 'a')}`],
+    ['fs:create', { path: join(app.home, '.private', 'a') }, `forbidden path: ${join(app.home, '.private', 'a')}`],
+    ['fs:read_text_file_lines', { path: join(dir, 'pipe') }, 'not a regular file'],
+    ['fs:open', { path: join(dir, 'pipe') }, 'not a regular file'],
+    ['fs:open', { path: join(dir, 'new'), options: { create: true } }, 'Invalid argument (os error 22)'],
+    ['fs:read', { rid: 1e300, len: 1 }, 'invalid args `rid` for command `fs:read`: invalid type: number `1e+300`, expected an integer from 0 to 9007199254740991'],
+  ];
+  for (const [cmd, args, error] of refusals) assert.equal(await failure(cmd, args), error, cmd);
+  assert.ok(!existsSync(join(dir, 'new')));
+
+  // Events a page sends reach the listeners: every listening page, or the page of one window.
+  await app.listen('page-note');
+  assert.equal(await ok(app, 'event:emit', { event: 'page-note', payload: { n: 1 } }), null);
+  assert.equal(await ok(app, 'event:emit_to', { target: 'main', event: 'page-note', payload: 2 }), null);
+  assert.equal(await ok(app, 'event:emit_to', { target: { kind: 'Window', label: 'elsewhere' }, event: 'page-note', payload: 3 }), null);
+  assert.equal(await failure('event:emit', { event: 'bad name!' }), 'invalid event name: bad name!');
+  await waitFor(async () => (await app.recordedEvents()).length >= 2, { what: 'the page\'s own events' });
+  await sleep(200);
+  assert.deepEqual((await app.recordedEvents()).filter((e) => e.event === 'page-note').map((e) => JSON.parse(e.payload)), [{ n: 1 }, 2]);
+
+  // What this program is.
+  assert.match(await ok(app, 'app:platform_version'), /^2\.\d+\.\d+$/);
+  assert.equal(await ok(app, 'app:bundle_type'), null);
+  assert.equal(await ok(app, 'app:name'), 'Quillmoor Twinsift');
+  assert.equal(await ok(app, 'app:identifier'), 'com.quillmoor.twinsift');
+  const listener = await ok(app, 'app:register_listener', { event: 'back-button' });
+  assert.equal(await ok(app, 'app:remove_listener', { event: 'back-button', id: listener }), null);
+  assert.equal(await failure('app:remove_listener', { event: 'back-button', id: listener }), `resource id ${listener} is invalid`);
+
+  // Images: from pixels, from encoded bytes and from a file in the scope.
+  const png = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==', 'base64');
+  writeFileSync(join(dir, 'dot.png'), png);
+  const pixels = Buffer.from([255, 0, 0, 255, 0, 0, 255, 128]);
+  const made = await ok(app, 'image:new', { rgba: pixels.toString('base64'), width: 2, height: 1 });
+  assert.deepEqual(await ok(app, 'image:size', { rid: made }), { width: 2, height: 1 });
+  assert.equal(await ok(app, 'image:rgba', { rid: made }), pixels.toString('base64'));
+  for (const decoded of [await ok(app, 'image:from_bytes', { bytes: png.toString('base64') }),
+    await ok(app, 'image:from_path', { path: join(dir, 'dot.png') })]) {
+    assert.deepEqual(await ok(app, 'image:size', { rid: decoded }), { width: 1, height: 1 });
+    assert.equal(Buffer.from(await ok(app, 'image:rgba', { rid: decoded }), 'base64').length, 4);
+  }
+  assert.equal(await failure('image:new', { rgba: pixels.toString('base64'), width: 3, height: 1 }),
+    'invalid args `rgba` for command `image:new`: expected width x height x 4 bytes');
+  assert.equal(await failure('image:from_path', { path: join(app.home, '.private', 'x.png') }), `forbidden path: ${join(app.home, '.private', 'x.png')}`);
+  assert.equal((await app.invoke('image:from_path', { path: file })).ok, false, 'a text file is no picture');
+
+  // Web views: one a window, filling it.
+  assert.ok((await ok(app, 'webview:all_webviews')).some((v) => v.label === 'main' && v.windowLabel === 'main'));
+  assert.deepEqual(await ok(app, 'webview:position'), { x: 0, y: 0 });
+  assert.deepEqual(await ok(app, 'webview:size'), await ok(app, 'window:inner_size'));
+
+  // What a page held goes with it.
+  await app.driver.executeScript('location.reload()');
+  await app.waitForMainVisible();
+  await waitFor(() => app.driver.executeScript("return document.getElementById('root')?.childElementCount > 0"), { what: 'the reloaded page' });
+  assert.equal(await failure('resources:close', { rid: made }), `resource id ${made} is invalid`);
+  assert.equal(await failure('fs:read', { rid: input, len: 1 }), `resource id ${input} is invalid`);
 });

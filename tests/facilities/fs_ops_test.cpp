@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "platform/facilities/fs_ops.hpp"
 #include "support/temp_dir.hpp"
@@ -287,6 +288,43 @@ TEST(FsOps, APathWithANulIsNeverHandedToTheSystem) {
   const std::string path = dir.str() + std::string("/nul\0.txt", 8);
   EXPECT_EQ(write_bytes(kEverything, path, "x", WriteMode::Replace).error(), "Invalid argument (os error 22)");
   EXPECT_FALSE(fs::exists(dir.path() / "nul"));
+}
+
+TEST(FsOps, LineReaderHandsOutEveryLineOnce) {
+  TempDir dir;
+  const std::string long_line(200'000, 'x');  // across several reads
+  struct Case {
+    std::string contents;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"one", {"one"}},
+      {"one\n", {"one"}},
+      {"a\r\nb\n\nc", {"a", "b", "", "c"}},
+      {long_line + "\nend\n", {long_line, "end"}},
+  };
+  for (const Case& c : cases) {
+    const std::string path = dir.write("lines.txt", c.contents).string();
+    auto fd = open_file(kEverything, path, OpenOptions{});
+    ASSERT_TRUE(fd) << fd.error();
+    LineReader reader(std::move(*fd));
+    std::vector<std::string> got;
+    for (;;) {
+      auto next = reader.next(2, 1 << 20);
+      ASSERT_TRUE(next) << next.error();
+      if (next->empty()) break;
+      EXPECT_LE(next->size(), 2u);
+      got.insert(got.end(), next->begin(), next->end());
+    }
+    EXPECT_EQ(got, c.lines) << c.contents.substr(0, 20);
+    EXPECT_TRUE(reader.next(2, 1 << 20)->empty()) << "the end stays the end";
+  }
+  EXPECT_EQ(open_file(kEverything, dir.str() + "/lines.txt", OpenOptions{.read = false}).error(),
+            "Invalid argument (os error 22)");
+  EXPECT_EQ(open_file(kEverything, dir.str() + "/new.txt", OpenOptions{.create = true}).error(),
+            "Invalid argument (os error 22)");
+  EXPECT_FALSE(fs::exists(dir.path() / "new.txt"));
 }
 
 struct Base64Case {

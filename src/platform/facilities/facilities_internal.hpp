@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "commands/runtime.hpp"
+#include "platform/facilities/resources.hpp"
 #include "platform/facilities/scope.hpp"
 #include "platform/facility.hpp"
 
@@ -15,7 +16,16 @@ namespace twinsift::platform {
 /// with.
 struct FacilityState {
   std::shared_ptr<const FsScope> scope;
+  ResourceIds resource_ids;
 };
+
+/// Work that makes a resource on the blocking pool, with the scope as it stood at the call.
+using MakeResource = std::move_only_function<std::expected<std::shared_ptr<Resource>, std::string>(const FsScope&)>;
+
+/// Runs `make` on `pool`; back on the main thread what it made joins the resources of the page
+/// that called (when that page is still there) and the call answers its id. Main thread.
+void make_resource(const std::shared_ptr<FacilityState>& state, ThreadPool& pool, Caller& caller, Reply reply,
+                   MakeResource make);
 
 /// Window changes and queries, plus the window hook that tracks presses for dragging.
 void register_window_facilities(FacilityRegistry& registry);
@@ -26,8 +36,11 @@ void register_dialog_facilities(FacilityRegistry& registry, std::shared_ptr<Faci
 void register_fs_facilities(FacilityRegistry& registry, std::shared_ptr<FacilityState> state, Runtime& runtime);
 /// The desktop folder and the lexical path operations.
 void register_path_facilities(FacilityRegistry& registry);
-/// Name, version and identifier from the compiled-in configuration.
-void register_app_facilities(FacilityRegistry& registry);
+/// What this program is (name, version, identifier, platform version, bundle type) and the
+/// registration for application events.
+void register_app_facilities(FacilityRegistry& registry, std::shared_ptr<FacilityState> state);
+/// Images made from pixels, encoded bytes or a file, as resources of the page.
+void register_image_facilities(FacilityRegistry& registry, std::shared_ptr<FacilityState> state, Runtime& runtime);
 
 /// Sets the compiled-in picture as GTK's default window icon, wrapping the constant pixels in
 /// place. Main thread, after gtk_init.

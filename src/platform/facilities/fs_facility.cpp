@@ -8,16 +8,24 @@
 #include <utility>
 
 #include "app_config.hpp"
+#include "ipc/events.hpp"
 #include "platform/facilities/facilities_internal.hpp"
 #include "platform/facilities/facility_args.hpp"
 #include "platform/facilities/fs_ops.hpp"
 #include "platform/facilities/path_ops.hpp"
+#include "platform/facilities/resources.hpp"
 #include "util/path_text.hpp"
 
 namespace twinsift::platform {
 namespace {
 
 using State = std::shared_ptr<FacilityState>;
+
+// A page's registration for an application event.
+struct AppListener : Resource {
+  explicit AppListener(std::string name) : event(std::move(name)) {}
+  std::string event;
+};
 
 /// The file work of one call, run on the blocking pool with the scope as it stood at the call.
 /// Answers the JSON text of the result or the failure text.
@@ -65,37 +73,6 @@ std::expected<std::string, std::string> take_path(const FacilityArgs& args, std:
 WriteMode write_mode(bool append) { return append ? WriteMode::Append : WriteMode::Replace; }
 Recursion recursion(bool recursive) { return recursive ? Recursion::On : Recursion::Off; }
 
-// write_file takes its bytes as base64 text (the pages' form, decoded with the file work) or as
-// a list of byte values.
-using Bytes = std::move_only_function<std::expected<std::string, std::string>()>;
-
-std::expected<Bytes, std::string> take_bytes(const FacilityArgs& args) {
-  const nlohmann::json* data = args.find("data");
-  if (data == nullptr) return std::unexpected(args.missing("data"));
-  if (data->is_string()) {
-    return Bytes([text = data->get<std::string>(), error = args.error("data", "invalid base64 data")]()
-                     -> std::expected<std::string, std::string> {
-      auto bytes = decode_base64(text);
-      if (!bytes) return std::unexpected(error);
-      return bytes;
-    });
-  }
-  if (data->is_array()) {
-    std::string bytes;
-    bytes.reserve(data->size());
-    for (const nlohmann::json& value : *data) {
-      if (!value.is_number_unsigned() || value.get<std::uint64_t>() > 255) {
-        return std::unexpected(args.error("data", "expected byte values 0 to 255"));
-      }
-      bytes.push_back(static_cast<char>(value.get<std::uint64_t>()));
-    }
-    return Bytes([bytes = std::move(bytes)]() mutable -> std::expected<std::string, std::string> {
-      return std::move(bytes);
-    });
-  }
-  return std::unexpected(args.mismatch("data", *data, "base64 text or a list of bytes"));
-}
-
 std::expected<FsJob, std::string> prepare_write_text_file(const FacilityArgs& args) {
   TAKE(path, take_path(args, "path"));
   TAKE(contents, args.text("contents"));
@@ -107,7 +84,7 @@ std::expected<FsJob, std::string> prepare_write_text_file(const FacilityArgs& ar
 
 std::expected<FsJob, std::string> prepare_write_file(const FacilityArgs& args) {
   TAKE(path, take_path(args, "path"));
-  TAKE(bytes, take_bytes(args));
+  TAKE(bytes, take_bytes(args, "data"));
   TAKE(append, args.boolean_or("append", false));
   return FsJob([path = std::move(path), bytes = std::move(bytes), append](
                    const FsScope& scope) mutable -> std::expected<std::string, std::string> {
@@ -195,6 +172,129 @@ std::expected<FsJob, std::string> prepare_truncate(const FacilityArgs& args) {
   });
 }
 
+// ---- open files and line readers: resources of the page that opened them ----------------------
+
+struct OpenFile : Resource {
+  OpenFile(actions::UniqueFd file, ThreadPool& pool) : fd(std::move(file)), jobs(std::make_shared<SerialJobs>(pool)) {}
+  actions::UniqueFd fd;
+  std::shared_ptr<SerialJobs> jobs;  // reads and writes of the file, one after another
+};
+
+struct OpenLines : Resource {
+  OpenLines(actions::UniqueFd file, ThreadPool& pool)
+      : reader(std::move(file)), jobs(std::make_shared<SerialJobs>(pool)) {}
+  LineReader reader;
+  std::shared_ptr<SerialJobs> jobs;
+};
+
+// At most this much of a file goes into one answer of fs:read_text_file_lines_next.
+constexpr std::size_t kLinesPerAnswer = 1000;
+constexpr std::size_t kLineBytesPerAnswer = std::size_t{1} << 20;
+
+// fs:open's options: each an optional boolean; read is on unless it is turned off, the others off.
+std::expected<OpenOptions, std::string> take_open_options(const FacilityArgs& args) {
+  OpenOptions options;
+  const nlohmann::json* given = args.find("options");
+  if (given == nullptr || given->is_null()) return options;
+  if (!given->is_object()) return std::unexpected(args.mismatch("options", *given, "an object of open options"));
+  const std::pair<const char*, bool*> flags[] = {{"read", &options.read},         {"write", &options.write},
+                                                 {"append", &options.append},     {"truncate", &options.truncate},
+                                                 {"create", &options.create},     {"createNew", &options.create_new}};
+  for (const auto& [key, flag] : flags) {
+    const auto it = given->find(key);
+    if (it == given->end() || it->is_null()) continue;
+    if (!it->is_boolean()) return std::unexpected(args.mismatch("options", *it, "a boolean"));
+    *flag = it->get<bool>();
+  }
+  return options;
+}
+
+void register_handle_facilities(FacilityRegistry& registry, const State& state, Runtime& runtime) {
+  ThreadPool* pool = &runtime.blocking();
+  const auto add_open = [&](std::string key, bool create) {
+    registry.add(key, [key, create, state, pool](const nlohmann::json& json, Caller& caller, Reply reply) {
+      const FacilityArgs args(json, key);
+      auto path = take_path(args, "path");
+      if (!path) return reply.fail(std::move(path.error()));
+      // fs:create is an open to write a new or emptied file.
+      auto options = create ? std::expected<OpenOptions, std::string>(
+                                  OpenOptions{.read = false, .write = true, .truncate = true, .create = true})
+                            : take_open_options(args);
+      if (!options) return reply.fail(std::move(options.error()));
+      make_resource(state, *pool, caller, std::move(reply),
+                    [path = std::move(*path), options = *options, pool](
+                        const FsScope& scope) -> std::expected<std::shared_ptr<Resource>, std::string> {
+                      TAKE(fd, open_file(scope, path, options));
+                      return std::make_shared<OpenFile>(std::move(fd), *pool);
+                    });
+    });
+  };
+  add_open("fs:open", false);
+  add_open("fs:create", true);
+
+  registry.add("fs:read_text_file_lines", [state, pool](const nlohmann::json& json, Caller& caller, Reply reply) {
+    const FacilityArgs args(json, "fs:read_text_file_lines");
+    auto path = take_path(args, "path");
+    if (!path) return reply.fail(std::move(path.error()));
+    make_resource(state, *pool, caller, std::move(reply),
+                  [path = std::move(*path), pool](const FsScope& scope)
+                      -> std::expected<std::shared_ptr<Resource>, std::string> {
+                    TAKE(fd, open_file(scope, path, OpenOptions{}));
+                    return std::make_shared<OpenLines>(std::move(fd), *pool);
+                  });
+  });
+  registry.add("fs:read_text_file_lines_next", [](const nlohmann::json& json, Caller& caller, Reply reply) {
+    const FacilityArgs args(json, "fs:read_text_file_lines_next");
+    auto rid = take_resource_id(args, "rid");
+    if (!rid) return reply.fail(std::move(rid.error()));
+    auto lines = find_resource<OpenLines>(caller.view, *rid);
+    if (!lines) return reply.fail(std::move(lines.error()));
+    (*lines)->jobs->run([lines = *lines, reply = std::move(reply)]() mutable {
+      auto next = lines->reader.next(kLinesPerAnswer, kLineBytesPerAnswer);
+      if (!next) return reply.fail(std::move(next.error()));
+      reply.ok(json_dump(nlohmann::json(std::move(*next))));
+    });
+  });
+
+  // The operations on an open file run one after another, in the order the page sent them.
+  const auto add_on_file = [&](std::string key, auto prepare) {
+    registry.add(key, [key, prepare](const nlohmann::json& json, Caller& caller, Reply reply) {
+      const FacilityArgs args(json, key);
+      auto rid = take_resource_id(args, "rid");
+      if (!rid) return reply.fail(std::move(rid.error()));
+      auto job = prepare(args);
+      if (!job) return reply.fail(std::move(job.error()));
+      auto file = find_resource<OpenFile>(caller.view, *rid);
+      if (!file) return reply.fail(std::move(file.error()));
+      (*file)->jobs->run([file = *file, job = std::move(*job), reply = std::move(reply)]() mutable {
+        auto answer = job(file->fd.get());
+        if (!answer) return reply.fail(std::move(answer.error()));
+        reply.ok(std::move(*answer));
+      });
+    });
+  };
+  using FileJob = std::move_only_function<std::expected<std::string, std::string>(int fd)>;
+  add_on_file("fs:read", [](const FacilityArgs& args) -> std::expected<FileJob, std::string> {
+    TAKE(length, args.integer("len", 0, static_cast<std::int64_t>(kMaxWholeFileBytes)));
+    return FileJob([length](int fd) -> std::expected<std::string, std::string> {
+      TAKE(bytes, read_some(fd, static_cast<std::size_t>(length)));
+      return json_text(encode_base64(bytes));
+    });
+  });
+  add_on_file("fs:write", [](const FacilityArgs& args) -> std::expected<FileJob, std::string> {
+    TAKE(bytes, take_bytes(args, "data"));
+    return FileJob([bytes = std::move(bytes)](int fd) mutable -> std::expected<std::string, std::string> {
+      TAKE(data, bytes());
+      if (auto written = write_to(fd, data); !written) return std::unexpected(std::move(written.error()));
+      return std::to_string(data.size());
+    });
+  });
+  add_on_file("fs:ftruncate", [](const FacilityArgs& args) -> std::expected<FileJob, std::string> {
+    TAKE(length, args.count_or("len", 0));
+    return FileJob([length](int fd) { return null_or_error(truncate_open(fd, length)); });
+  });
+}
+
 #undef TAKE
 
 std::string desktop_folder() {
@@ -241,6 +341,7 @@ void register_fs_facilities(FacilityRegistry& registry, std::shared_ptr<Facility
   add_fs(registry, state, runtime, "fs:rename", prepare_rename);
   add_fs(registry, state, runtime, "fs:copy_file", prepare_copy);
   add_fs(registry, state, runtime, "fs:truncate", prepare_truncate);
+  register_handle_facilities(registry, state, runtime);
 }
 
 void register_path_facilities(FacilityRegistry& registry) {
@@ -286,15 +387,43 @@ void register_path_facilities(FacilityRegistry& registry) {
   });
 }
 
-void register_app_facilities(FacilityRegistry& registry) {
+void register_app_facilities(FacilityRegistry& registry, std::shared_ptr<FacilityState> state) {
   const config::AppConfig config = config::app_config();
   const std::string name = json_text(config.identity.product_name);
   const std::string version = json_text(config.identity.version);
   const std::string identifier = json_text(config.identity.identifier);
+  // The platform the program runs on is WebKitGTK: its version, as the library in use reports it.
+  const std::string platform_version =
+      json_text(std::to_string(webkit_get_major_version()) + "." + std::to_string(webkit_get_minor_version()) + "." +
+                std::to_string(webkit_get_micro_version()));
   registry.add("app:name", [name](const nlohmann::json&, Caller&, Reply reply) { reply.ok(name); });
   registry.add("app:version", [version](const nlohmann::json&, Caller&, Reply reply) { reply.ok(version); });
   registry.add("app:identifier",
                [identifier](const nlohmann::json&, Caller&, Reply reply) { reply.ok(identifier); });
+  registry.add("app:platform_version",
+               [platform_version](const nlohmann::json&, Caller&, Reply reply) { reply.ok(platform_version); });
+  // The program runs as built, from no package: there is no bundle type to name.
+  registry.add("app:bundle_type", [](const nlohmann::json&, Caller&, Reply reply) { reply.ok("null"); });
+  // Application events (such as a device's back button) do not occur on this platform: a page
+  // may register for one and remove its registration, and hears nothing in between.
+  registry.add("app:register_listener", [state](const nlohmann::json& json, Caller& caller, Reply reply) {
+    const FacilityArgs args(json, "app:register_listener");
+    auto event = args.text("event");
+    if (!event) return reply.fail(std::move(event.error()));
+    if (!is_valid_event_name(*event)) return reply.fail("invalid event name: " + *event);
+    reply.ok(std::to_string(add_resource(state->resource_ids, caller.view, std::make_shared<AppListener>(*event))));
+  });
+  registry.add("app:remove_listener", [](const nlohmann::json& json, Caller& caller, Reply reply) {
+    const FacilityArgs args(json, "app:remove_listener");
+    auto event = args.text("event");
+    if (!event) return reply.fail(std::move(event.error()));
+    auto id = take_resource_id(args, "id");
+    if (!id) return reply.fail(std::move(id.error()));
+    auto listener = find_resource<AppListener>(caller.view, *id);
+    if (!listener || (*listener)->event != *event) return reply.fail(invalid_resource_text(*id));
+    close_resource(caller.view, *id);
+    reply.ok("null");
+  });
 }
 
 }  // namespace twinsift::platform

@@ -475,6 +475,106 @@ std::expected<void, std::string> truncate_file(const FsScope& scope, std::string
   return {};
 }
 
+std::expected<UniqueFd, std::string> open_file(const FsScope& scope, std::string_view path,
+                                               const OpenOptions& options) {
+  const bool writes = options.write || options.append;
+  if ((!options.read && !writes) || ((options.create || options.create_new) && !writes) ||
+      (options.truncate && !options.write)) {
+    return os_failure(EINVAL);
+  }
+  auto placed = place_path(scope, path, LastLink::Follow);
+  if (!placed) return std::unexpected(std::move(placed.error()));
+  struct stat seen {};
+  const int error = status_of(*placed, seen);
+  if (error != 0 && error != ENOENT) return os_failure(error);
+  if (error == 0 && !S_ISREG(seen.st_mode)) return not_regular(seen);
+  int flags = (options.read && writes) ? O_RDWR : writes ? O_WRONLY : O_RDONLY;
+  if (options.append) flags |= O_APPEND;
+  if (options.truncate) flags |= O_TRUNC;
+  if (options.create_new) {
+    flags |= O_CREAT | O_EXCL;
+  } else if (options.create) {
+    flags |= O_CREAT;
+  }
+  UniqueFd fd(::openat(placed->folder.get(), placed->name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                       0666));
+  if (!fd) return failure();
+  struct stat opened {};
+  if (::fstat(fd.get(), &opened) != 0) return failure();
+  if (!S_ISREG(opened.st_mode) || (error == 0 && !actions::same_file(opened, seen))) {
+    return std::unexpected(std::string(kNotRegularText));
+  }
+  return fd;
+}
+
+std::expected<std::string, std::string> read_some(int fd, std::size_t length) {
+  std::string out(std::min<std::size_t>(length, kMaxWholeFileBytes), '\0');
+  std::size_t got = 0;
+  while (got < out.size()) {
+    const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return failure();
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  out.resize(got);
+  return out;
+}
+
+std::expected<void, std::string> write_to(int fd, std::string_view bytes) {
+  if (const int error = actions::write_all(fd, bytes.data(), bytes.size())) return os_failure(error);
+  return {};
+}
+
+std::expected<void, std::string> truncate_open(int fd, std::uint64_t length) {
+  if (length > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return os_failure(EFBIG);
+  if (::ftruncate(fd, static_cast<off_t>(length)) != 0) return failure();
+  return {};
+}
+
+std::expected<std::vector<std::string>, std::string> LineReader::next(std::size_t max_lines, std::size_t max_bytes) {
+  std::vector<std::string> lines;
+  std::size_t gathered = 0;
+  std::size_t start = 0;
+  const auto take = [&](std::size_t end, std::size_t skip) {
+    std::string line = pending_.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    gathered += line.size();
+    lines.push_back(std::move(line));
+    start = end + skip;
+  };
+  while (lines.size() < max_lines && gathered < max_bytes) {
+    const auto newline = pending_.find('\n', start);
+    if (newline != std::string::npos) {
+      take(newline, 1);
+      continue;
+    }
+    if (end_) {
+      if (start < pending_.size()) take(pending_.size(), 0);
+      break;
+    }
+    // Only what is not handed out yet is kept, then the next piece of the file is read.
+    pending_.erase(0, start);
+    start = 0;
+    if (pending_.size() > kMaxWholeFileBytes) return std::unexpected("a line longer than " + std::to_string(kMaxWholeFileBytes >> 20) + " MiB");
+    char buffer[65536];
+    const ssize_t n = ::read(fd_.get(), buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return failure();
+    }
+    if (n == 0) {
+      end_ = true;
+    } else {
+      pending_.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+  pending_.erase(0, start);
+  return lines;
+}
+
 std::expected<std::string, std::string> decode_base64(std::string_view text) {
   const std::unexpected<std::string> invalid(std::string("invalid base64 data"));
   std::size_t padding = 0;

@@ -110,6 +110,48 @@ std::expected<void, std::string> copy_file(const FsScope& scope, std::string_vie
 /// Truncates (or extends) the regular file at `path` to `length` bytes.
 std::expected<void, std::string> truncate_file(const FsScope& scope, std::string_view path, std::uint64_t length);
 
+/// How fs:open opens a file, as the pages' options say.
+struct OpenOptions {
+  bool read = true;
+  bool write = false;
+  bool append = false;
+  bool truncate = false;
+  bool create = false;
+  bool create_new = false;  // create, and fail when it exists
+};
+
+/// Opens the regular file at `path` (checked as every path is) for the options: a pipe, a device
+/// or a folder is refused before it is opened, and a link at the end of the resolved path is not
+/// followed. Options that open for nothing, or create or truncate without writing, fail with
+/// "Invalid argument (os error 22)".
+std::expected<actions::UniqueFd, std::string> open_file(const FsScope& scope, std::string_view path,
+                                                        const OpenOptions& options);
+
+/// At most `length` bytes from the file's offset: fewer at its end, none past it.
+std::expected<std::string, std::string> read_some(int fd, std::size_t length);
+
+/// Writes all of `bytes` at the file's offset (its end, when opened to append).
+std::expected<void, std::string> write_to(int fd, std::string_view bytes);
+
+/// Truncates (or extends) the open file to `length` bytes.
+std::expected<void, std::string> truncate_open(int fd, std::uint64_t length);
+
+/// Reads an open text file line by line. Owned by one thread at a time.
+class LineReader {
+ public:
+  explicit LineReader(actions::UniqueFd fd) : fd_(std::move(fd)) {}
+  /// The next lines, each without its "\n" (and a "\r" before it), as bytes: at most
+  /// `max_lines`, and no more once `max_bytes` are gathered; none when the file has no more. A
+  /// last line without "\n" counts. Fails with the system's text, or when one line is longer
+  /// than kMaxWholeFileBytes.
+  std::expected<std::vector<std::string>, std::string> next(std::size_t max_lines, std::size_t max_bytes);
+
+ private:
+  actions::UniqueFd fd_;
+  std::string pending_;  // read but not yet handed out
+  bool end_ = false;
+};
+
 /// Decodes standard base64 (RFC 4648, "=" padding optional, no other characters). Fails with
 /// "invalid base64 data". Pure; any thread.
 std::expected<std::string, std::string> decode_base64(std::string_view text);

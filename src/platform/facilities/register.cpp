@@ -25,12 +25,14 @@ void install_default_window_icon() {
 void register_facilities(FacilityRegistry& registry, Runtime& runtime) {
   const config::GrantSet& grants = config::main_window_capability();
   auto state = std::make_shared<FacilityState>(
-      FacilityState{std::make_shared<const FsScope>(grants.fs_scope.allow, grants.fs_scope.deny)});
+      FacilityState{std::make_shared<const FsScope>(grants.fs_scope.allow, grants.fs_scope.deny), ResourceIds{}});
   register_window_facilities(registry);
   register_dialog_facilities(registry, state);
   register_fs_facilities(registry, state, runtime);
   register_path_facilities(registry);
-  register_app_facilities(registry);
+  register_app_facilities(registry, state);
+  register_image_facilities(registry, state, runtime);
+  register_resource_facilities(registry);
   // The first window to get a view is past gtk_init; the icon then also reaches every window
   // created before it.
   auto icon_done = std::make_shared<bool>(false);

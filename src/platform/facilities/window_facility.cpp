@@ -481,6 +481,38 @@ void register_window_facilities(FacilityRegistry& registry) {
             [](GtkWindow* w) { return nlohmann::json(gtk_window_get_resizable(w) != FALSE); });
   add_query(registry, "window:is_visible",
             [](GtkWindow* w) { return nlohmann::json(gtk_widget_get_visible(GTK_WIDGET(w)) != FALSE); });
+
+  // Web views: each window shows one, under the window's label, filling it.
+  add_query(registry, "webview:all_webviews", [](GtkWindow* w) {
+    nlohmann::json views = nlohmann::json::array();
+    for (const nlohmann::json& label : all_windows(w)) views.push_back({{"label", label}, {"windowLabel", label}});
+    return views;
+  });
+  registry.add("webview:position", [](const nlohmann::json&, Caller& caller, Reply reply) {
+    int x = 0;
+    int y = 0;
+    gtk_widget_translate_coordinates(GTK_WIDGET(caller.view), GTK_WIDGET(caller.window), 0, 0, &x, &y);
+    const int scale = scale_of(caller.window);
+    reply.ok(json_dump(point_json(x * scale, y * scale)));
+  });
+  registry.add("webview:size", [](const nlohmann::json&, Caller& caller, Reply reply) {
+    const int scale = scale_of(caller.window);
+    reply.ok(json_dump(size_json(gtk_widget_get_allocated_width(GTK_WIDGET(caller.view)) * scale,
+                                 gtk_widget_get_allocated_height(GTK_WIDGET(caller.view)) * scale)));
+  });
+  // The developer tools exist only where the build turned them on (the window-test build); in
+  // the program as shipped the toggle does nothing.
+  registry.add("webview:internal_toggle_devtools", [](const nlohmann::json&, Caller& caller, Reply reply) {
+    if (webkit_settings_get_enable_developer_extras(webkit_web_view_get_settings(caller.view))) {
+      WebKitWebInspector* inspector = webkit_web_view_get_inspector(caller.view);
+      if (webkit_web_inspector_get_web_view(inspector) != nullptr) {
+        webkit_web_inspector_close(inspector);
+      } else {
+        webkit_web_inspector_show(inspector);
+      }
+    }
+    reply.ok("null");
+  });
 }
 
 }  // namespace twinsift::platform
