@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { By } from 'selenium-webdriver';
-import { startApp, waitFor } from './harness.mjs';
+import { PAGE_POST, startApp, waitFor } from './harness.mjs';
 
 const PAIRS = 3000; // 300 batch events: more than the platform delivers in one script
 
@@ -26,7 +26,8 @@ test('a burst of batches reaches the list complete and in order while the window
   // While the scan runs the page keeps asking the program a small question; every one must be
   // answered, none lost in the burst.
   await app.driver.executeScript(`
-    const post = (cmd, args) => window.webkit.messageHandlers.twinsift.postMessage(JSON.stringify({ cmd, args }));
+    const postText = ${PAGE_POST};
+    const post = (cmd, args) => postText(JSON.stringify({ cmd, args }));
     window.__pings = { sent: 0, answered: 0, failed: [] };
     const tick = () => {
       if (document.querySelector('[data-testid="marked-summary"]')) return;
