@@ -16,7 +16,7 @@
 // TWINSIFT_E2E_ARTIFACTS names the folder for screenshots (default build/test/e2e-artifacts);
 // TWINSIFT_MAP_WATCH names the helper that times a window's first paint after its mapping.
 import { spawn, execFile } from 'node:child_process';
-import { mkdtempSync, mkdirSync, rmSync, openSync, closeSync, readFileSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, rmSync, openSync, closeSync, readFileSync, writeFileSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, dirname, resolve } from 'node:path';
 import { createServer, connect } from 'node:net';
@@ -63,6 +63,33 @@ export function withTimeout(promise, ms, what) {
     timer = setTimeout(() => reject(new Error(`timed out after ${ms} ms: ${what}`)), ms);
   });
   return Promise.race([promise, timeout]).finally(() => clearTimeout(timer));
+}
+
+/**
+ * Runs `work` while no other test process on this machine runs a drag. Drags on several
+ * displays at once, each with its program and web process starting, starve one another's
+ * answers to the drag motions and stall. A lock folder older than a minute was left by a test
+ * that died and is taken over.
+ */
+async function oneDragAtATime(work) {
+  const lock = join(tmpdir(), 'twinsift-e2e-drag.lock');
+  for (;;) {
+    try {
+      mkdirSync(lock);
+      break;
+    } catch (error) {
+      if (error.code !== 'EEXIST') throw error;
+      try {
+        if (Date.now() - statSync(lock).mtimeMs > 60000) rmSync(lock, { recursive: true, force: true });
+      } catch {}
+      await sleep(100);
+    }
+  }
+  try {
+    return await work();
+  } finally {
+    rmSync(lock, { recursive: true, force: true });
+  }
 }
 
 /** Polls `probe` until it returns a truthy value (which is returned) or `timeout` ms pass. */
@@ -504,40 +531,60 @@ export class App {
    * (TWINSIFT_DRAG_SOURCE). Resolves to the drop overlay's text, read while the drag hovered.
    */
   async dropPaths(paths) {
+    return oneDragAtATime(() => this.dragAndDrop(paths));
+  }
+
+  async dragAndDrop(paths) {
     const { By } = await import('selenium-webdriver');
     const overlays = () => this.driver.findElements(By.css('[data-testid="drop-overlay"]'));
-    // On a busy machine the first press can land before the drag source's window takes
-    // pointer grabs, so no drag starts and the page never sees one. Such an attempt is
-    // cancelled (Escape, release) and made again; a drag that reached the page is never repeated.
+    const overlayText = async () => {
+      const [overlay] = await overlays();
+      return overlay ? overlay.getText().catch(() => null) : null;
+    };
+    const gone = (timeout) => waitFor(async () => (await overlays()).length === 0, { what: 'the overlay to go', timeout });
+    // On a busy machine a drag can fail to start (the press comes before the source takes the
+    // pointer) or stall over the window (no further motion is answered, so nothing drops when the
+    // button is released). Such an attempt is cancelled with Escape, which drops nothing, and made
+    // again at a slower pace; an attempt whose drop reached the page is never repeated.
+    const attempts = 3;
     for (let attempt = 1; ; attempt++) {
+      const last = attempt === attempts;
+      await gone(5000).catch(() => {});
       const source = spawn(process.env.TWINSIFT_DRAG_SOURCE ?? resolve(here, '../../build/tests/e2e/twinsift-drag-source'), paths, {
-        env: { ...process.env, DISPLAY: this.display },
+        env: this.env,
         stdio: 'ignore',
       });
       try {
         await this.xdotool('search', '--sync', '--onlyvisible', '--name', '^drag-source$');
-        await sleep(100 * attempt);
+        await sleep(150 * attempt);
         await this.xdotool('mousemove', '60', '60', 'mousedown', '1');
         for (const [x, y] of [[100, 100], [200, 200], [500, 400], [700, 450], [780, 480]]) {
           await this.xdotool('mousemove', String(x), String(y));
           await sleep(80 * attempt);
         }
-        const shown = await waitFor(async () => (await overlays()).length === 1, {
-          what: 'the drop overlay',
-          timeout: attempt < 3 ? 4000 : 10000,
-        }).then(() => true, (error) => {
-          if (attempt >= 3) throw error;
-          return false;
+        let wiggle = 0;
+        const overlay = await waitFor(async () => {
+          const text = await overlayText();
+          if (text !== null) return text;
+          wiggle ^= 1;
+          await this.xdotool('mousemove', String(780 + 4 * wiggle), String(480 + 4 * wiggle));
+          return null;
+        }, { what: 'the drop overlay', timeout: last ? 10000 : 4000 }).catch((error) => {
+          if (last) throw error;
+          return null;
         });
-        if (!shown) {
-          await this.xdotool('key', 'Escape');
+        if (overlay !== null) {
+          await this.xdotool('mousemove', '784', '484');
+          await sleep(100);
           await this.xdotool('mouseup', '1');
-          continue;
+          const dropped = await gone(last ? 10000 : 4000).then(() => true, (error) => {
+            if (last) throw error;
+            return false;
+          });
+          if (dropped) return overlay;
         }
-        const overlay = await (await overlays())[0].getText();
+        await this.xdotool('key', 'Escape');
         await this.xdotool('mouseup', '1');
-        await waitFor(async () => (await overlays()).length === 0, { what: 'the overlay to go' });
-        return overlay;
       } finally {
         source.kill();
       }
