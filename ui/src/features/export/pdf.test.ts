@@ -43,6 +43,14 @@ describe("PDF report text read back with pdftotext", { timeout: 180_000 }, () =>
       ["Japanese and Korean", "/home/user/ファイル/사진 모음/写真.jpg"],
       ["Arabic", "/home/user/مجلد جديد/لا تحذف/ملف_قديم.txt"],
       ["Hebrew", "/home/user/תיקייה חדשה/קובץ.txt"],
+      // A reader puts the space or bracket after a right-to-left word before it when a
+      // left-to-right word or a digit follows on the same line.
+      ["Arabic word, space, year", "/home/user/تقارير/تقرير 2024.pdf"],
+      ["Hebrew copy number", "/home/user/שלום (1).txt"],
+      ["Hebrew folder with a year", "/home/user/גיבוי 2023/file.txt"],
+      ["Latin around Hebrew, bracket last", "/home/user/photo שלום final/copy of (מסמך)/x.txt"],
+      ["hyphen and comma between Hebrew words", "/home/user/שלום-עולם, גרסה/a.txt"],
+      ["digits first, right-to-left only with an extension", "/home/user/2024 تقرير/١٢ ملف/ملف.pdf"],
       ["mixed in one name", "/home/user/Mix Ελλάδα Россия 中文 עברית/x.bin"],
       ["long enough to wrap", `/home/user/${"Ein sehr langer Ordnername/".repeat(3)}${"ملف".repeat(12)}/${"長い名前".repeat(10)}.dat`],
       ["a character no font has", "/home/user/emoji 😀 and \u0001 control/x"],
@@ -100,6 +108,12 @@ describe("PDF text layout", () => {
       ["/a b/c d", 5, ["/a b/", "c d"]],
       ["/x/" + "é".normalize("NFD").repeat(3), 4, ["/x/", "é".normalize("NFD").repeat(3)]],
       ["ab" + "é".normalize("NFD").repeat(3), 2, ["ab", "é".normalize("NFD").repeat(2), "é".normalize("NFD")]],
+      // What follows a right-to-left word and would be read before it starts a line of its own.
+      ["/h/שלום (1).txt", 40, ["/h/שלום", " (1).txt"]],
+      ["/a/גיבוי 2023/b", 40, ["/a/גיבוי", " 2023/b"]],
+      ["/a/שלום עולם/b", 40, ["/a/שלום עולם/b"]],
+      ["/a/שלום  ", 40, ["/a/שלום  "]],
+      ["אב (גד", 4, ["א", "ב (ג", "ד"]],
     ];
     for (const [text, max, lines] of cases) {
       const got = wrapLines(text, width, max, "exact");
@@ -114,6 +128,7 @@ describe("PDF text layout", () => {
       ["/a/مجلد/ملف.txt", [["/a/", false], ["مجلد", true], ["/", false], ["ملف", true], [".txt", false]]],
       ["שלום עולם", [["שלום עולם", true]]],
       ["x (מסמך) 2", [["x (", false], ["מסמך", true], [") 2", false]]],
+      ["שלום-עולם, גרסה 2", [["שלום", true], ["-", false], ["עולם", true], [", ", false], ["גרסה", true], [" 2", false]]],
     ];
     for (const [line, pieces] of cases) expect(visualPieces(line).map((p) => [p.text, p.rtl]), line).toEqual(pieces);
   });

@@ -9,7 +9,7 @@
 import { jsPDF } from "jspdf";
 import { autoTable, type CellHookData } from "jspdf-autotable";
 import { embedFontsFor, fetchFont, type FontChoice, type FontLoader, type ReportFont } from "./pdf_fonts";
-import { helveticaShowsAll, visualOrder, visualPieces, wrapLines, type WrapMode } from "./pdf_text";
+import { helveticaShowsAll, movedByReader, visualOrder, visualPieces, wrapLines, type WrapMode } from "./pdf_text";
 import { PDF_HEAD, PDF_TITLE } from "./report";
 
 const FONT_SIZE = 8;
@@ -74,23 +74,36 @@ function drawRun(w: Writer, font: ReportFont, glyphs: string, x: number, y: numb
   return widthIn(w, font, glyphs);
 }
 
-/** Draws one line that Helvetica alone cannot show, with its baseline at y. */
+/**
+ * Draws one line that Helvetica alone cannot show, with its baseline at y. A line that starts
+ * with a space or a sign such as ")" was broken after a right-to-left word (see wrapLines); its
+ * first run carries its real text, leading spaces included (those are not drawn), since a reader
+ * drops a line's leading blank glyphs and may take the space after a short first word for none.
+ */
 function drawMixedLine(w: Writer, line: string, x: number, y: number): void {
-  for (const piece of visualPieces(line)) {
+  const text = line.trimStart();
+  let lead: string | null = line === "" || !movedByReader(line[0]!) ? null : line.slice(0, line.length - text.length);
+  const actualOf = (real: string | undefined, glyphs: string) => {
+    if (lead === null) return real;
+    const actual = lead + (real ?? glyphs);
+    lead = null;
+    return actual;
+  };
+  for (const piece of visualPieces(text)) {
     if (piece.rtl) {
       const shaped = (w.doc as unknown as { processArabic(text: string): string }).processArabic(piece.text);
       const glyphs = [...visualOrder(shaped)].map((ch) => (w.fonts.has("dejavu", ch) ? ch : REPLACEMENT)).join("");
-      // An extracting reader puts a right-to-left run back into reading order itself, so the
-      // real text is given in the order of the glyphs.
-      x += drawRun(w, "dejavu", glyphs, x, y, visualOrder(piece.text));
+      // An extracting reader puts a right-to-left run back into reading order itself, one
+      // character at a time and without mirroring, so the real text is given reversed so.
+      x += drawRun(w, "dejavu", glyphs, x, y, actualOf([...piece.text].reverse().join(""), glyphs));
       continue;
     }
     let run = "";
     let runFont: ReportFont | null | undefined;
     const flush = () => {
       if (run === "" || runFont === undefined) return;
-      if (runFont === null) x += drawRun(w, "dejavu", REPLACEMENT.repeat([...run].length), x, y, run);
-      else x += drawRun(w, runFont, run, x, y);
+      if (runFont === null) x += drawRun(w, "dejavu", REPLACEMENT.repeat([...run].length), x, y, actualOf(run, run));
+      else x += drawRun(w, runFont, run, x, y, actualOf(undefined, run));
       run = "";
     };
     for (const ch of piece.text) {
@@ -108,7 +121,7 @@ function drawMixedLine(w: Writer, line: string, x: number, y: number): void {
 
 /** Draws one line of text at (x, y): Helvetica where it shows the text, else piece by piece. */
 function drawLine(w: Writer, line: string, x: number, y: number): void {
-  if (helveticaShowsAll(line)) {
+  if (helveticaShowsAll(line) && (line === "" || !movedByReader(line[0]!))) {
     w.doc.setFont("helvetica", "normal");
     w.doc.text(line, x, y);
   } else drawMixedLine(w, line, x, y);

@@ -16,11 +16,25 @@ export function helveticaShowsAll(text: string): boolean {
   return true;
 }
 
-const DIGIT = /[0-9\u0660-\u0669\u06f0-\u06f9]/u;
 /** Letters of the right-to-left scripts (Hebrew, Arabic, Syriac, Thaana, N'Ko and their blocks). */
-const RTL_LETTER = /[\u0590-\u05ff\u0600-\u065f\u066a-\u06ef\u06fa-\u08ff\ufb1d-\ufdff\ufe70-\ufefc\u{10800}-\u{10fff}\u{1e800}-\u{1efff}]/u;
+const RTL_LETTER = /[\u0590-\u05ff\u0606-\u0608\u060b\u060d-\u065f\u066d-\u06dc\u06de-\u06ef\u06fa-\u08ff\ufb1d-\ufdff\ufe70-\ufefc\u{10800}-\u{10fff}\u{1e800}-\u{1efff}]/u;
+/**
+ * What a reader that extracts text keeps in place after a right-to-left word: a letter of a
+ * left-to-right script, a digit, and the signs that belong to numbers ("+", "-", "%", "$", "°",
+ * "€" and the like, and the separators ",", ".", "/", ":"), Arabic ones included. Any other
+ * character standing after a right-to-left word (a space, a bracket, "_", "!") is read as part
+ * of the right-to-left run and moved before it when the line goes on with one of these.
+ */
+const KEEPS_PLACE = /[\p{L}\p{N}\p{Sc}#%+\-\u2212,./:°±‰\u0600-\u0605\u0609\u060a\u060c\u0660-\u066c\u06dd\u06f0-\u06f9]/u;
 const COMBINING = /\p{M}/u;
 const SPACE = /\s/u;
+/** The first character of a cluster (a letter and the marks on it). */
+const base = (cluster: string) => String.fromCodePoint(cluster.codePointAt(0)!);
+
+/** Whether an extracting reader may move the character before a right-to-left word it follows (a space, a bracket). */
+export function movedByReader(ch: string): boolean {
+  return !isRtlLetter(ch) && !KEEPS_PLACE.test(ch);
+}
 
 /** Whether a character is a letter of a right-to-left script. */
 export function isRtlLetter(ch: string): boolean {
@@ -39,9 +53,11 @@ export interface Piece {
 /**
  * Splits one line into pieces laid out left to right. A right-to-left piece runs from a letter of
  * a right-to-left script to the last such letter that follows with nothing but such letters,
- * spaces and other punctuation between them; a digit, "/" or "." ends it. So every folder name
- * and every word of a path keeps its place in the left-to-right path, and each right-to-left word
- * or phrase reads from right to left.
+ * spaces and other punctuation between them; a digit, a left-to-right letter or a sign of
+ * numbers (such as "/", ".", ",", "-") ends it. So every folder name and every word of a path
+ * keeps its place in the left-to-right path, each right-to-left word or phrase reads from right
+ * to left, and an extracting reader, which ends its right-to-left runs at the same characters,
+ * gives the text back in its order.
  */
 export function visualPieces(line: string): Piece[] {
   const chars = [...line];
@@ -61,7 +77,7 @@ export function visualPieces(line: string): Piece[] {
     for (; j < chars.length; j++) {
       const ch = chars[j]!;
       if (isRtlLetter(ch) || COMBINING.test(ch)) last = j;
-      else if (DIGIT.test(ch) || ch === "/" || ch === "." || /\p{L}/u.test(ch)) break;
+      else if (KEEPS_PLACE.test(ch)) break;
     }
     flushLtr(i);
     pieces.push({ text: chars.slice(i, last + 1).join(""), rtl: true });
@@ -70,6 +86,25 @@ export function visualPieces(line: string): Piece[] {
   }
   flushLtr(chars.length);
   return pieces;
+}
+
+/**
+ * Whether a line must end before `clusters[k]`: the cluster before it ends a right-to-left word
+ * and this one starts characters (a space, a bracket) that a reader would move before that word,
+ * since the line goes on with text it keeps in place or ends. On a line of their own these come
+ * back where they stand. Trailing spaces only are left alone: no reader gives those back.
+ */
+function mustBreakBefore(clusters: string[], k: number): boolean {
+  if (k === 0 || k >= clusters.length || !isRtlLetter(base(clusters[k - 1]!))) return false;
+  if (!movedByReader(base(clusters[k]!))) return false;
+  let onlySpaces = true;
+  for (let j = k; j < clusters.length; j++) {
+    const ch = base(clusters[j]!);
+    if (isRtlLetter(ch)) return false;
+    if (KEEPS_PLACE.test(ch)) return true;
+    if (!SPACE.test(ch)) onlySpaces = false;
+  }
+  return !onlySpaces;
 }
 
 /** The glyph order of a right-to-left piece: reversed, marks kept after their letter, brackets mirrored. */
@@ -82,6 +117,13 @@ export function visualOrder(text: string): string {
   return clusters.reverse().join("");
 }
 
+/** Whether a line ending before `clusters[end]` would end with a right-to-left word and characters a reader moves before it. */
+function endsMovable(clusters: string[], end: number): boolean {
+  let k = end - 1;
+  while (k >= 0 && movedByReader(base(clusters[k]!))) k--;
+  return k >= 0 && k < end - 1 && isRtlLetter(base(clusters[k]!));
+}
+
 /** Whether line breaks may swallow spaces (word wrap) or must keep every character (paths). */
 export type WrapMode = "words" | "exact";
 
@@ -91,7 +133,9 @@ export type WrapMode = "words" | "exact";
  * ends after a "/" where it can, else between two characters that are not spaces, never before a
  * "/" (so only the text's own start begins with one). In "words" mode a line may also end after
  * a space, which then stays at its end. A combining mark stays with its letter. A piece without
- * any break stays whole and overflows.
+ * any break stays whole and overflows. A line also ends where a right-to-left word is followed by
+ * characters an extracting reader would move (mustBreakBefore); the next line then starts with
+ * them, spaces included.
  */
 export function wrapLines(text: string, widthOf: (ch: string) => number, maxWidth: number, mode: WrapMode): string[] {
   const clusters: string[] = [];
@@ -108,8 +152,14 @@ export function wrapLines(text: string, widthOf: (ch: string) => number, maxWidt
   let slashWidth = 0;
   let spaceBreak = -1;
   let charBreak = -1;
+  const rtl = RTL_LETTER.test(text);
   for (let k = 0; k < clusters.length; k++) {
-    if (k > start && width + widths[k]! > maxWidth) {
+    if (rtl && k > start && mustBreakBefore(clusters, k)) {
+      lines.push(clusters.slice(start, k).join(""));
+      start = k;
+      width = 0;
+      slashBreak = spaceBreak = charBreak = -1;
+    } else if (k > start && width + widths[k]! > maxWidth) {
       // A break after "/" is preferred unless it would leave most of the line empty.
       const cut = slashBreak > start && slashWidth >= maxWidth / 2 ? slashBreak : mode === "words" && spaceBreak > start ? spaceBreak : charBreak > start ? charBreak : -1;
       if (cut > 0) {
@@ -131,7 +181,7 @@ export function wrapLines(text: string, widthOf: (ch: string) => number, maxWidt
       slashWidth = width;
     }
     else if (hereSpace && !nextSpace) spaceBreak = k + 1;
-    else if (!hereSpace && !nextSpace) charBreak = k + 1;
+    else if (!hereSpace && !nextSpace && !(rtl && endsMovable(clusters, k + 1))) charBreak = k + 1;
   }
   lines.push(clusters.slice(start).join(""));
   return lines;
