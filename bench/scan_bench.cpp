@@ -46,10 +46,14 @@ int main(int argc, char** argv) {
   CountingEmitter emitter;
 
   const auto start = std::chrono::steady_clock::now();
+  // Collection and the sizes phase end where matching starts.
+  auto matching_start = start;
+  options.before_matching = [&] { matching_start = std::chrono::steady_clock::now(); };
   twinsift::ScanResult result = twinsift::scan::run_scan(
       emitter, twinsift::scan::ScanRequest{{argv[2]}, mode, "all", {}}, options);
   const double engine_s =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double collect_s = std::chrono::duration<double>(matching_start - start).count();
   const double first_batch_s =
       emitter.batches ? std::chrono::duration<double>(emitter.first_batch - start).count() : -1.0;
   rusage after_scan{};
@@ -66,15 +70,16 @@ int main(int argc, char** argv) {
   const double peak = static_cast<double>(usage.ru_maxrss) * 1024.0;
   std::printf(
       "mode=%s files=%zu candidates=%zu groups=%zu grouped_files=%zu skipped=%zu events=%zu "
-      "batches=%zu first_batch_s=%.3f scan_s=%.3f with_answer_s=%.3f answer_bytes=%zu scan_peak_rss_kb=%ld "
-      "peak_rss_kb=%ld scan_bytes_per_file=%.0f bytes_per_file=%.0f\n",
+      "batches=%zu collect_s=%.3f first_batch_s=%.3f scan_s=%.3f with_answer_s=%.3f answer_bytes=%zu scan_peak_rss_kb=%ld "
+      "peak_rss_kb=%ld scan_bytes_per_file=%.0f bytes_per_file=%.0f bytes_per_grouped_file=%.0f\n",
       mode.c_str(), stats.collected, stats.candidates, result.groups.size(), grouped,
-      result.skipped_files.size(), emitter.events, emitter.batches, first_batch_s, engine_s, total_s,
+      result.skipped_files.size(), emitter.events, emitter.batches, collect_s, first_batch_s, engine_s, total_s,
       answer.size(), after_scan.ru_maxrss, usage.ru_maxrss,
       stats.collected ? static_cast<double>(after_scan.ru_maxrss) * 1024.0 /
                             static_cast<double>(stats.collected)
                       : 0.0,
-      stats.collected ? peak / static_cast<double>(stats.collected) : 0.0);
+      stats.collected ? peak / static_cast<double>(stats.collected) : 0.0,
+      grouped ? peak / static_cast<double>(grouped) : 0.0);
 
   if (argc > 3) {
     std::vector<std::string> lines;

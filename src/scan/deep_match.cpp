@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <expected>
 #include <optional>
 #include <span>
@@ -31,6 +32,18 @@ constexpr rlim_t kFolderHandles = 512;
 
 using Result = std::expected<Sha256, DigestError>;
 
+// Two digests in their byte order (negative, zero, positive), by their first eight bytes as one
+// number where those differ: one large bucket sorts hundreds of thousands of them on one helper
+// while the others wait.
+int compare_digests(const Sha256& a, const Sha256& b) {
+  std::uint64_t x = 0;
+  std::uint64_t y = 0;
+  std::memcpy(&x, a.data(), sizeof x);
+  std::memcpy(&y, b.data(), sizeof y);
+  if (x != y) return __builtin_bswap64(x) < __builtin_bswap64(y) ? -1 : 1;
+  return std::memcmp(a.data(), b.data(), a.size());
+}
+
 // Positions of the files that have a digest, in the order of their digests and, among equal
 // ones, in their own order (positions, not digests, are sorted: a tenth of the memory in a large
 // bucket); the others join `skipped`.
@@ -45,7 +58,8 @@ void order_by_digest(std::span<const FileIndex> files, std::span<const Result> r
     }
   }
   std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-    return *results[a] != *results[b] ? *results[a] < *results[b] : a < b;
+    const int order_of_digests = compare_digests(*results[a], *results[b]);
+    return order_of_digests != 0 ? order_of_digests < 0 : a < b;
   });
 }
 
@@ -71,6 +85,9 @@ FullStage partial_runs(std::span<const FileIndex> files, std::span<const Result>
                        std::vector<std::uint32_t>& order, CandidateOutcome& outcome) {
   order_by_digest(files, results, order, outcome.skipped);
   FullStage stage;
+  std::size_t in_runs = 0;  // counted first: a large bucket would regrow the list many times
+  for_each_run(order, results, [&](std::size_t i, std::size_t j) { in_runs += j - i; });
+  stage.files.reserve(in_runs);
   for_each_run(order, results, [&](std::size_t i, std::size_t j) {
     for (std::size_t m = i; m < j; ++m) stage.files.push_back(files[order[m]]);
     stage.run_ends.push_back(stage.files.size());
