@@ -15,6 +15,7 @@ void Reply::ok(std::string json) {
   if (!deliver_) return;
   auto deliver = std::move(deliver_);
   deliver_ = nullptr;
+  pieces_ = nullptr;
   deliver(true, std::move(json));
 }
 
@@ -22,7 +23,20 @@ void Reply::fail(std::string message) {
   if (!deliver_) return;
   auto deliver = std::move(deliver_);
   deliver_ = nullptr;
+  pieces_ = nullptr;
   deliver(false, std::move(message));
+}
+
+void Reply::ok_pieces(std::string pieces, FullText full) {
+  if (!deliver_) return;
+  if (!pieces_) {
+    ok(full());
+    return;
+  }
+  auto deliver = std::move(pieces_);
+  pieces_ = nullptr;
+  deliver_ = nullptr;
+  deliver(std::move(pieces), std::move(full));
 }
 
 std::expected<std::string, std::string> take_string(const CommandCall& call, std::string_view key) {
@@ -50,15 +64,17 @@ std::string join_failure_text(std::exception_ptr error) {
 }  // namespace
 
 void answer_from_blocking_pool(Runtime& runtime, Reply reply, std::move_only_function<std::string()> work) {
+  reply_from_blocking_pool(runtime, std::move(reply),
+                           [work = std::move(work)](Reply& answer) mutable { answer.ok(work()); });
+}
+
+void reply_from_blocking_pool(Runtime& runtime, Reply reply, std::move_only_function<void(Reply&)> work) {
   runtime.blocking().spawn([reply = std::move(reply), work = std::move(work)]() mutable {
-    std::string json;
     try {
-      json = work();
+      work(reply);
     } catch (...) {
       reply.fail(join_failure_text(std::current_exception()));
-      return;
     }
-    reply.ok(std::move(json));
   });
 }
 

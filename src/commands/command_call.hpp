@@ -25,8 +25,13 @@ class Reply {
  public:
   /// `deliver(true, json)` answers with a JSON value; `deliver(false, text)` fails with a text.
   using Deliver = std::move_only_function<void(bool ok, std::string text)>;
+  /// Makes the whole JSON text of an answer sent as pieces, for a page that lacks a piece.
+  using FullText = std::move_only_function<std::string()>;
+  /// `pieces(list, full)` answers with the pieces of a JSON text (commands/scan_answer.hpp).
+  using DeliverPieces = std::move_only_function<void(std::string pieces, FullText full)>;
 
-  explicit Reply(Deliver deliver) : deliver_(std::move(deliver)) {}
+  explicit Reply(Deliver deliver, DeliverPieces pieces = nullptr)
+      : deliver_(std::move(deliver)), pieces_(std::move(pieces)) {}
   Reply(Reply&&) noexcept = default;
   Reply& operator=(Reply&&) noexcept = default;
   Reply(const Reply&) = delete;
@@ -35,9 +40,12 @@ class Reply {
 
   void ok(std::string json);
   void fail(std::string message);
+  /// Answers with pieces where the channel takes them, otherwise with `full()`.
+  void ok_pieces(std::string pieces, FullText full);
 
  private:
   Deliver deliver_;
+  DeliverPieces pieces_;
 };
 
 inline constexpr std::string_view kNoAnswerText = "the command's task ended without an answer";
@@ -72,5 +80,7 @@ std::expected<std::vector<std::string>, std::string> take_string_list(const Comm
 /// throws answers with one failure text ("blocking task failed: ..."), the way a failed join
 /// does; it never takes the process down. Any thread.
 void answer_from_blocking_pool(Runtime& runtime, Reply reply, std::move_only_function<std::string()> work);
+/// Runs `work` on the blocking pool, which answers `reply` itself; a throw answers as above.
+void reply_from_blocking_pool(Runtime& runtime, Reply reply, std::move_only_function<void(Reply&)> work);
 
 }  // namespace twinsift

@@ -1,10 +1,12 @@
 #include "commands/dispatcher.hpp"
 
 #include <exception>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "actions/actions.hpp"
+#include "commands/scan_answer.hpp"
 #include "ipc/json_writer.hpp"
 #include "scan/scan.hpp"
 #include "sys/sys.hpp"
@@ -79,12 +81,20 @@ void scan_duplicates_task(CommandCall& call, CommandContext& context) {
   TAKE(scan_type, take_string(call, "scanType"));
   TAKE(scan_depth, take_string(call, "scanDepth"));
   TAKE(extensions, take_string_list(call, "allowedExtensions"));
-  answer_from_blocking_pool(
+  reply_from_blocking_pool(
       context.runtime, std::move(call.reply),
       [window = std::move(window), paths = std::move(paths), scan_type = std::move(scan_type),
-       scan_depth = std::move(scan_depth), extensions = std::move(extensions)]() mutable {
-        return to_json(scan_duplicates_blocking(*window, std::move(paths), std::move(scan_type),
-                                                std::move(scan_depth), std::move(extensions)));
+       scan_depth = std::move(scan_depth), extensions = std::move(extensions)](Reply& reply) mutable {
+        // The groups went to the page in the batches: the answer refers to them where it can.
+        KeptBatches batches(*window);
+        ScanResult result = scan_duplicates_blocking(batches, std::move(paths), std::move(scan_type),
+                                                     std::move(scan_depth), std::move(extensions));
+        std::optional<std::string> pieces = batches.pieces(result);
+        if (!pieces) {
+          reply.ok(to_json(result));
+          return;
+        }
+        reply.ok_pieces(std::move(*pieces), [result = std::move(result)] { return to_json(result); });
       });
 }
 

@@ -1,6 +1,7 @@
 // The page channel: calls posted by the pages, routed to the program's commands or to the
 // facility operations, and their answers.
 #include <exception>
+#include <memory>
 #include <optional>
 
 #include "commands/dispatcher.hpp"
@@ -123,13 +124,22 @@ void Platform::handle_message(Window& window, std::string origin, std::expected<
 Reply Platform::make_reply(const Window& window, PendingReply script_reply) {
   // Replies may come from any thread; the answer is made on the main thread, where WebKit and
   // JavaScriptCore values live.
-  return Reply([platform = weak_from_this(), id = window.id,
-                held = std::move(script_reply)](bool ok, std::string text) mutable {
-    post([platform, id, held = std::move(held), ok, text = std::move(text)]() mutable {
-      // Dropped unanswered, `held` is released here, on the main thread, as WebKit requires.
-      if (auto p = platform.lock()) p->answer(id, std::move(held), ok, std::move(text));
-    });
-  });
+  // The two ways of answering share the slot; whichever is called takes it.
+  auto held = std::make_shared<std::optional<PendingReply>>(std::move(script_reply));
+  return Reply(
+      [platform = weak_from_this(), id = window.id, held](bool ok, std::string text) mutable {
+        post([platform, id, held = std::move(held), ok, text = std::move(text)]() mutable {
+          // Dropped unanswered, the slot is released here, on the main thread, as WebKit requires.
+          if (auto p = platform.lock(); p && *held) p->answer(id, std::move(**held), ok, std::move(text));
+          held->reset();
+        });
+      },
+      [platform = weak_from_this(), id = window.id, held](std::string pieces, Reply::FullText full) mutable {
+        post([platform, id, held = std::move(held), pieces = std::move(pieces), full = std::move(full)]() mutable {
+          if (auto p = platform.lock(); p && *held) p->answer_pieces(id, std::move(**held), std::move(pieces), std::move(full));
+          held->reset();
+        });
+      });
 }
 
 void Platform::answer(std::uint64_t window_id, PendingReply reply, bool ok, std::string text) {
@@ -150,6 +160,17 @@ void Platform::answer(std::uint64_t window_id, PendingReply reply, bool ok, std:
   }
   // A plain string: JSON texts never hold a NUL (the writers escape control characters), and
   // building a JavaScript object from big JSON here would hold the main thread for seconds.
+  GObjectPtr<JSCValue> result = GObjectPtr<JSCValue>::adopt(jsc_value_new_string(reply.context.get(), value.c_str()));
+  webkit_script_message_reply_return_value(reply.slot.get(), result.get());
+}
+
+void Platform::answer_pieces(std::uint64_t window_id, PendingReply reply, std::string pieces, Reply::FullText full) {
+  // The kept events the pieces refer to reach the page before the answer does.
+  flush_events();
+  // "c", the token of the whole text (fetched only by a page that lacks a piece, else dropped by
+  // it), then the pieces.
+  std::string value = "c" + replies_.put(std::move(full), window_id);
+  value.append(pieces);
   GObjectPtr<JSCValue> result = GObjectPtr<JSCValue>::adopt(jsc_value_new_string(reply.context.get(), value.c_str()));
   webkit_script_message_reply_return_value(reply.slot.get(), result.get());
 }

@@ -62,6 +62,20 @@ class Platform::WindowEmitter : public EventEmitter {
     return true;
   }
 
+  std::optional<std::uint64_t> emit_kept(std::string_view event, std::string payload_json) override {
+    if (!is_valid_event_name(event)) return std::nullopt;
+    auto platform = platform_.lock();
+    if (!platform) return std::nullopt;
+    const std::uint64_t kept = platform->next_kept_.fetch_add(1, std::memory_order_relaxed);
+    post([platform = platform_, name = std::string(event), payload = std::move(payload_json), kept,
+          keeper = label_]() mutable {
+      if (auto p = platform.lock()) {
+        p->queue_event(PendingEvent{std::move(name), std::move(payload), std::nullopt, kept, std::move(keeper)});
+      }
+    });
+    return kept;
+  }
+
  private:
   std::weak_ptr<Platform> platform_;
   std::string label_;
@@ -72,7 +86,7 @@ std::shared_ptr<EventEmitter> Platform::make_emitter(std::weak_ptr<Platform> pla
 }
 
 void Platform::deliver_event(std::string event, std::string payload_json, std::optional<std::string> target) {
-  queue_event(PendingEvent{std::move(event), std::move(payload_json), std::move(target)});
+  queue_event(PendingEvent{std::move(event), std::move(payload_json), std::move(target), 0, {}});
 }
 
 void Platform::queue_event(PendingEvent event) {
@@ -119,7 +133,9 @@ void Platform::flush_events() {
     std::string script;
     script.reserve(payload_bytes + payload_bytes / 8 + heard.size() * 96);
     for (const PendingEvent* event : heard) {
-      append_event_script(script, event->event, event->payload);
+      // Only the page of the calling window keeps a kept event.
+      const bool keeps = event->kept != 0 && event->keeper == window->label;
+      append_event_script(script, event->event, event->payload, keeps ? event->kept : 0);
       script.push_back('\n');
     }
     webkit_web_view_evaluate_javascript(window->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,

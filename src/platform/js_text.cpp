@@ -46,11 +46,13 @@ std::string event_script(std::string_view event, std::string_view payload_json) 
   return script;
 }
 
-void append_event_script(std::string& script, std::string_view event, std::string_view payload_json) {
+void append_event_script(std::string& script, std::string_view event, std::string_view payload_json,
+                         std::uint64_t kept) {
   script.append("window.dispatchEvent(new CustomEvent(\"twinsift:event\",{detail:{event:");
   append_js_string_literal(script, event);
   script.append(",payload:");
   append_js_string_literal(script, payload_json);
+  if (kept != 0) script.append(",keep:").append(std::to_string(kept));
   script.append("}}));");
 }
 

@@ -1,6 +1,7 @@
 // Texts of JavaScript that the platform evaluates in pages.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -14,11 +15,12 @@ void append_js_string_literal(std::string& out, std::string_view text);
 
 /// The script that hands one event to a page:
 ///   window.dispatchEvent(new CustomEvent("twinsift:event",{detail:{event:NAME,payload:JSON}}));
-/// with the name and the payload's JSON text as string literals (the page parses the payload).
-/// Pure.
+/// with the name and the payload's JSON text as string literals (the page parses the payload),
+/// and `keep:N` after the payload when the page keeps it under number N (not 0). Pure.
 std::string event_script(std::string_view event, std::string_view payload_json);
 /// Appends event_script(event, payload_json) to `script`, so that a burst of events becomes one
 /// script without a text of its own per event. Pure.
-void append_event_script(std::string& script, std::string_view event, std::string_view payload_json);
+void append_event_script(std::string& script, std::string_view event, std::string_view payload_json,
+                         std::uint64_t kept = 0);
 
 }  // namespace twinsift::platform

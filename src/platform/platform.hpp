@@ -3,6 +3,7 @@
 // the GTK main thread; only post() and the handles below may be used from other threads.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <map>
@@ -95,6 +96,8 @@ class Platform : public std::enable_shared_from_this<Platform> {
     std::string event;
     std::string payload;
     std::optional<std::string> target;
+    std::uint64_t kept = 0;  // a kept event's number (0: not kept), kept by the page of `keeper`
+    std::string keeper;
   };
   // One window and its web view. Addresses are stable (held by unique_ptr) because GTK
   // callbacks carry them as user data.
@@ -151,6 +154,7 @@ class Platform : public std::enable_shared_from_this<Platform> {
                       PendingReply reply);
   Reply make_reply(const Window& window, PendingReply reply);
   void answer(std::uint64_t window_id, PendingReply reply, bool ok, std::string text);
+  void answer_pieces(std::uint64_t window_id, PendingReply reply, std::string pieces, Reply::FullText full);
 
   // Scheme (scheme.cpp).
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data);
@@ -175,6 +179,7 @@ class Platform : public std::enable_shared_from_this<Platform> {
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;
   std::uint64_t next_window_id_ = 1;
   std::uint64_t next_listener_id_ = 1;
+  std::atomic<std::uint64_t> next_kept_{1};  // numbers of kept events; any thread
   ReplyStore replies_;
   std::vector<PendingEvent> pending_events_;
   guint flush_source_ = 0;

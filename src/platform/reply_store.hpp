@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -22,18 +23,24 @@ inline constexpr std::string_view kReplyPathPrefix = "/__reply/";
 /// Main thread only (it is not synchronised).
 class ReplyStore {
  public:
+  /// Makes a body when it is taken.
+  using Maker = std::move_only_function<std::string()>;
   /// Stores `body` and returns its token: 128 random bits as 32 lower-case hex digits.
   std::string put(std::string body, std::uint64_t owner);
+  /// Stores a body made only if it is taken; the same tokens.
+  std::string put(Maker make, std::uint64_t owner);
   /// The body stored under `token` for `owner`, removed from the store; none when the token is
   /// unknown, was already taken, or belongs to another owner (which keeps it).
   std::optional<std::string> take(std::string_view token, std::uint64_t owner);
+  /// Forgets the body under `token` unmade, on the same terms as take; whether there was one.
+  bool drop(std::string_view token, std::uint64_t owner);
   /// Forgets every answer of `owner` (its page went away).
   void drop_owner(std::uint64_t owner);
   std::size_t size() const { return entries_.size(); }
 
  private:
   struct Entry {
-    std::string body;
+    Maker body;
     std::uint64_t owner = 0;
   };
   std::map<std::string, Entry, std::less<>> entries_;

@@ -67,8 +67,18 @@ void Platform::serve(WebKitURISchemeRequest* request) {
 
   if (path.starts_with(kReplyPathPrefix)) {
     Window* window = window_by_view(webkit_uri_scheme_request_get_web_view(request));
-    auto body = window != nullptr ? replies_.take(std::string_view(path).substr(kReplyPathPrefix.size()), window->id)
-                                  : std::nullopt;
+    const std::string_view token = std::string_view(path).substr(kReplyPathPrefix.size());
+    // "?drop": the page has the answer from its pieces and will not fetch the whole text.
+    const char* query = g_uri_get_query(uri.get());
+    if (query != nullptr && std::string_view(query) == "drop") {
+      if (window != nullptr && replies_.drop(token, window->id)) {
+        respond(request, 204, "No Content", "text/plain; charset=utf-8", std::string(), nullptr);
+      } else {
+        not_found(request);
+      }
+      return;
+    }
+    auto body = window != nullptr ? replies_.take(token, window->id) : std::nullopt;
     if (!body) {
       not_found(request);
       return;

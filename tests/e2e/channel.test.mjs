@@ -1,5 +1,5 @@
 // The page channel through the real web view: commands and their exact answers, failures, large
-// answers by token, events to listening pages, the app: scheme and its security policy; and
+// answers by token and in pieces, events to listening pages, the app: scheme and its security policy; and
 // hostile calls, as a page (or a script injected into it) could make them: each must answer with
 // its own error or a harmless value, change nothing it must not, and leave the program answering.
 import { before, after, test } from 'node:test';
@@ -89,25 +89,42 @@ test('an event from the back end reaches the listening page, and stops when it u
   assert.equal((await app.recordedEvents()).length, 1, 'no event after unlisten');
 });
 
-test('an answer over 1 MiB comes through a one-time token', async () => {
-  // 1600 pairs of equal files: a quick scan answers with about 1.7 MB of groups.
+test('a scan answers in pieces of the batches the page kept, its whole text behind a one-time token', async () => {
+  // 1600 pairs of equal files: a quick scan sends 160 batches and answers with about 1.7 MB of groups.
   const tree = join(files, 'tree');
   for (const side of ['a', 'b']) {
     mkdirSync(join(tree, side), { recursive: true });
-    for (let i = 0; i < 1600; i++) writeFileSync(join(tree, side, `file-${i}.txt`), `content ${i}`);
+    for (let i = 0; i < 1600; i++) writeFileSync(join(tree, side, `file-${i}-été-🦊.txt`), `content ${i}`);
   }
-  const answer = await app.invoke('scan_duplicates', { paths: [tree], scanType: 'quick', scanDepth: 'all', allowedExtensions: [] }, 60000);
+  await app.listen('duplicates-batch');
+  const scan = { paths: [tree], scanType: 'quick', scanDepth: 'all', allowedExtensions: [] };
+  const answer = await app.invoke('scan_duplicates', scan, 60000);
   assert.equal(answer.ok, true, answer.error);
-  assert.equal(answer.blob, true);
   assert.equal(answer.status, 200);
   assert.ok(answer.text.length > 1 << 20, `answer of ${answer.text.length} bytes`);
   const result = JSON.parse(answer.text);
   assert.equal(result.groups.length, 1600);
   assert.deepEqual(result.skipped_files, []);
+  // The pieces hold little text of their own, and joined with the kept payloads they are the answer.
+  assert.ok(answer.pieces.length < answer.text.length / 20, `pieces of ${answer.pieces.length} bytes`);
+  const joined = await app.driver.executeScript(`const kept = new Map(window.__events.filter((e) => e.keep).map((e) => [e.keep, e.payload]));
+    return JSON.parse(arguments[0]).map((p) => typeof p === 'string' ? p : kept.get(p[0]).slice(p[1], p[1] + p[2])).join('');`, answer.pieces);
+  assert.equal(joined, answer.text);
 
   const again = await app.driver.executeAsyncScript(`const done = arguments[1];
     fetch('app://localhost/__reply/' + arguments[0]).then((r) => done(r.status), (e) => done(e.message));`, answer.token);
   assert.equal(again, 404, 'a token is served once');
+  // A page that joined the pieces lets the whole text go unmade; after that the token is spent.
+  const dropped = await app.driver.executeAsyncScript(`const done = arguments[1];
+    const post = ${PAGE_POST};
+    post(JSON.stringify({cmd: 'scan_duplicates', args: arguments[0]}))
+      .then(async (reply) => {
+        const token = reply.slice(1, 33);
+        const statuses = [];
+        for (const query of ['?drop', '?drop', '']) statuses.push((await fetch('app://localhost/__reply/' + token + query)).status);
+        done([reply[0], ...statuses]);
+      }, (e) => done(e.message));`, scan);
+  assert.deepEqual(dropped, ['c', 204, 404, 404]);
 });
 
 test('the app: scheme serves the pages with their security policy and answers 404 otherwise', async () => {

@@ -479,8 +479,11 @@ export class App {
          post(arguments[0])
            .then(async (reply) => {
              if (reply[0] === 'v') return done({ok: true, text: reply.slice(1), blob: false});
-             const response = await fetch('app://localhost/__reply/' + reply.slice(1));
-             done({ok: true, text: await response.text(), blob: true, status: response.status, token: reply.slice(1)});
+             // An answer in pieces: its whole text is fetched here too, through the token before them.
+             const pieces = reply[0] === 'c' ? reply.slice(33) : undefined;
+             const token = reply[0] === 'c' ? reply.slice(1, 33) : reply.slice(1);
+             const response = await fetch('app://localhost/__reply/' + token);
+             done({ok: true, text: await response.text(), blob: true, status: response.status, token, pieces});
            }, (error) => done({ok: false, error: error.message}));`,
         text,
       ),

@@ -54,7 +54,8 @@ async function largeReply(pairs) {
         // program's main thread was held.
         let worst = 0, calls = 0, streaming = true;
         const pinger = (async () => { while (streaming) { const s = performance.now(); await post('cancel_action', {}); worst = Math.max(worst, performance.now() - s); calls++; } })();
-        const response = await fetch('app://localhost/__reply/' + reply.slice(1));
+        // An answer in pieces carries its token before them; the whole text is what is timed here.
+        const response = await fetch('app://localhost/__reply/' + (reply[0] === 'c' ? reply.slice(1, 33) : reply.slice(1)));
         const text = await response.text();
         const t2 = performance.now();
         streaming = false; await pinger;

@@ -25,6 +25,22 @@ TEST(ReplyStore, AnswersAreTakenOnceByTheirOwnPage) {
   EXPECT_EQ(store.size(), 0u);
 }
 
+TEST(ReplyStore, AMadeAnswerIsMadeOnlyWhenTakenAndDroppedUnmade) {
+  ReplyStore store;
+  int made = 0;
+  const std::string kept = store.put([&made] { return std::to_string(++made); }, 3);
+  const std::string dropped = store.put([&made] { return std::to_string(++made); }, 3);
+  EXPECT_FALSE(store.drop(dropped, 4));  // only by its own page
+  EXPECT_TRUE(store.drop(dropped, 3));
+  EXPECT_FALSE(store.drop(dropped, 3));
+  EXPECT_FALSE(store.take(dropped, 3).has_value());
+  EXPECT_EQ(made, 0);
+  EXPECT_EQ(store.take(kept, 3), "1");
+  EXPECT_FALSE(store.drop(kept, 3));
+  EXPECT_EQ(made, 1);
+  EXPECT_EQ(store.size(), 0u);
+}
+
 TEST(ReplyStore, ForgetsAPagesAnswersWhenItGoes) {
   ReplyStore store;
   const std::string a = store.put("a", 1);

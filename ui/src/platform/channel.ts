@@ -61,15 +61,68 @@ function failureText(error: unknown): string {
   return String(error);
 }
 
-/** The answer's JSON text, as the program wrote it: inline, or fetched once through its token. */
+/** Length of the token before the pieces of an answer that comes in pieces. */
+const TOKEN_LENGTH = 32;
+
+/**
+ * Payloads of events the program asked this page to keep (their delivery carries `keep`), by
+ * number, until an answer made of pieces refers to them.
+ */
+const kept = new Map<number, string>();
+
+/** An answer's text joined from its pieces; null when a piece is missing or out of bounds. */
+function joinPieces(pieces: unknown): string | null {
+  if (!Array.isArray(pieces)) return null;
+  const texts: string[] = [];
+  const referred = new Set<number>();
+  let complete = true;
+  for (const piece of pieces) {
+    if (typeof piece === "string") {
+      texts.push(piece);
+      continue;
+    }
+    const [number, start, length] = Array.isArray(piece) ? (piece as unknown[]) : [];
+    const payload = typeof number === "number" ? kept.get(number) : undefined;
+    if (typeof number === "number") referred.add(number);
+    if (payload === undefined || typeof start !== "number" || typeof length !== "number" || start < 0 || length < 0 || start + length > payload.length) {
+      complete = false;
+      continue;
+    }
+    texts.push(payload.slice(start, start + length));
+  }
+  // Only this answer refers to these payloads: they are let go whatever the outcome.
+  for (const number of referred) kept.delete(number);
+  return complete ? texts.join("") : null;
+}
+
+async function fetchReply(token: string): Promise<string> {
+  const response = await fetch(BLOB_REPLY_BASE + encodeURIComponent(token));
+  if (!response.ok) throw `Reply ${token} could not be fetched (${response.status})`;
+  return response.text();
+}
+
+/**
+ * The answer's JSON text, as the program wrote it: inline, fetched once through its token, or
+ * joined from pieces (literal texts and parts of kept event payloads), with the whole text
+ * fetched instead when a piece is missing.
+ */
 async function replyText(reply: unknown): Promise<string> {
   if (typeof reply !== "string" || reply.length === 0) throw `Malformed reply from the program: ${String(reply)}`;
   const body = reply.slice(1);
   if (reply[0] === "v") return body;
-  if (reply[0] === "b") {
-    const response = await fetch(BLOB_REPLY_BASE + encodeURIComponent(body));
-    if (!response.ok) throw `Reply ${body} could not be fetched (${response.status})`;
-    return response.text();
+  if (reply[0] === "b") return fetchReply(body);
+  if (reply[0] === "c" && body.length > TOKEN_LENGTH) {
+    const token = body.slice(0, TOKEN_LENGTH);
+    let joined: string | null = null;
+    try {
+      joined = joinPieces(JSON.parse(body.slice(TOKEN_LENGTH)));
+    } catch {
+      joined = null;
+    }
+    if (joined === null) return fetchReply(token);
+    // The program may forget the whole text now.
+    void fetch(`${BLOB_REPLY_BASE}${encodeURIComponent(token)}?drop`).catch(() => {});
+    return joined;
   }
   throw `Malformed reply from the program: ${reply.slice(0, 40)}`;
 }
@@ -152,8 +205,9 @@ function installDispatcher(): void {
   if (dispatcherInstalled) return;
   dispatcherInstalled = true;
   window.addEventListener(EVENT_NAME, (raw) => {
-    const detail = (raw as CustomEvent<{ event: string; payload: string }>).detail;
+    const detail = (raw as CustomEvent<{ event: string; payload: string; keep?: number }>).detail;
     if (!detail || typeof detail.event !== "string") return;
+    if (typeof detail.keep === "number" && typeof detail.payload === "string") kept.set(detail.keep, detail.payload);
     deliver(detail.event, detail.payload);
   });
 }
