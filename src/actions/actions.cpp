@@ -76,7 +76,8 @@ ActionResult permanently_delete_files_blocking(EventEmitter& window, std::vector
 }
 
 ActionResult move_files_to_folder_blocking(EventEmitter& window, std::vector<std::string> files,
-                                           std::string target_dir, CancelFlag cancel_flag) {
+                                           std::string target_dir, CancelFlag cancel_flag,
+                                           actions::PartialCopies& copies) {
   struct stat target {};
   if (actions::has_nul(target_dir) || ::stat(target_dir.c_str(), &target) != 0) {
     // Nothing is touched and nothing is announced: the page shows this one entry.
@@ -85,7 +86,7 @@ ActionResult move_files_to_folder_blocking(EventEmitter& window, std::vector<std
     return result;
   }
   return run_action_loop(window, files, cancel_flag, "Moving...", [&](const std::string& path) {
-    return actions::move_into_folder(path, target_dir);
+    return actions::move_into_folder(path, target_dir, copies);
   });
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "actions/partial_copies.hpp"
 #include "commands/app_state.hpp"
 #include "ipc/events.hpp"
 #include "ipc/records.hpp"
@@ -37,9 +38,11 @@ ActionResult permanently_delete_files_blocking(EventEmitter& window, std::vector
 /// queried, returns at once with the one failure ("", "Target directory does not exist"),
 /// sends no event and touches nothing. Otherwise each file is renamed, or copied across
 /// volumes and then removed, never replacing an entry: a taken name gives "name (1).ext",
-/// "name (2).ext", ... (see actions/move.hpp for the messages). Never throws for a file's
-/// failure. Blocking; runs on one blocking-pool thread.
+/// "name (2).ext", ... (see actions/move.hpp for the messages). Copies under way are recorded
+/// in `copies`, which the program empties before it ends. Never throws for a file's failure.
+/// Blocking; runs on one blocking-pool thread.
 ActionResult move_files_to_folder_blocking(EventEmitter& window, std::vector<std::string> files,
-                                           std::string target_dir, CancelFlag cancel_flag);
+                                           std::string target_dir, CancelFlag cancel_flag,
+                                           actions::PartialCopies& copies);
 
 }  // namespace twinsift

@@ -1,13 +1,10 @@
 #include "actions/file_copy.hpp"
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/sendfile.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <ctime>
 #include <utility>
 #include <vector>
 
@@ -16,20 +13,6 @@ namespace {
 
 constexpr std::size_t kKernelCopyChunk = std::size_t{1} << 30;
 constexpr std::size_t kBufferSize = std::size_t{1} << 17;
-
-std::string temporary_name() {
-  unsigned long long bits = 0;
-  if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits)) {
-    struct timespec now {};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    bits = static_cast<unsigned long long>(now.tv_nsec) ^
-           (static_cast<unsigned long long>(now.tv_sec) << 30) ^
-           static_cast<unsigned long long>(::getpid());
-  }
-  char text[48];
-  std::snprintf(text, sizeof text, ".twinsift-%016llx.part", bits);
-  return text;
-}
 
 }  // namespace
 
@@ -115,28 +98,30 @@ int sync_folder(int folder_fd) {
 
 TemporaryFile::~TemporaryFile() {
   file_.close();
-  if (!name_.empty()) ::unlinkat(folder_fd_, name_.c_str(), 0);
+  if (id_ != 0) copies_.remove(id_);
 }
 
 int TemporaryFile::create(mode_t mode) {
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    std::string name = temporary_name();
-    UniqueFd fd(::openat(folder_fd_, name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, mode));
-    if (fd) {
-      name_ = std::move(name);
-      file_ = std::move(fd);
-      return 0;
-    }
-    if (errno != EEXIST) return errno;
-  }
-  return EEXIST;
+  auto created = copies_.create(folder_fd_, mode);
+  if (!created) return created.error();
+  id_ = created->id;
+  name_ = std::move(created->name);
+  file_ = std::move(created->file);
+  return 0;
 }
 
 int TemporaryFile::replace(std::string_view name) {
   const std::string target(name);
+  const auto held = copies_.commit();
+  if (!held) return ECANCELED;
   if (::renameat(folder_fd_, name_.c_str(), folder_fd_, target.c_str()) != 0) return errno;
-  name_.clear();
+  release(held);
   return 0;
+}
+
+void TemporaryFile::release(const PartialCopies::Commit& held) {
+  copies_.forget(held, id_);
+  id_ = 0;
 }
 
 }  // namespace twinsift::actions

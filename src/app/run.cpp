@@ -12,6 +12,7 @@
 
 #include <gtk/gtk.h>
 
+#include "actions/partial_copies.hpp"
 #include "app_config.hpp"
 #include "commands/app_state.hpp"
 #include "commands/command_call.hpp"
@@ -102,10 +103,11 @@ void on_setup(Platform& app, Runtime& runtime) {
 void run() {
   AppState state;
   Runtime runtime;
-  CommandContext commands{state, runtime, &platform::lookup_file_icon};
+  actions::PartialCopies partial_copies;
+  CommandContext commands{state, runtime, &platform::lookup_file_icon, partial_copies};
 
   platform::FacilityRegistry facilities;
-  platform::register_facilities(facilities, runtime);
+  platform::register_facilities(facilities, runtime, partial_copies);
 
   AppContext context = build_context_on_own_thread();
 
@@ -121,7 +123,10 @@ void run() {
   app->run_loop();
 
   // The last window has closed (or Quit). Scans and file actions still running end with the
-  // process: nothing waits for the pools.
+  // process: nothing waits for the pools. A move across volumes or a page's file write must not
+  // leave its temporary file behind: those go, and the files they would replace or remove stay
+  // as they were.
+  partial_copies.remove_all();
   std::fflush(nullptr);
   std::_Exit(0);
 }

@@ -18,6 +18,10 @@
 
 namespace twinsift {
 
+namespace actions {
+class PartialCopies;
+}
+
 /// The answer channel of one call: answered exactly once, from any thread. A Reply that is
 /// destroyed unanswered (a job dropped by its pool, a path that forgot to answer) fails the call
 /// with kNoAnswerText, so a page's promise never hangs.
@@ -67,6 +71,8 @@ struct CommandContext {
   AppState& state;
   Runtime& runtime;
   IconLookup icon_lookup;
+  /// The moves' copies under way; run() removes them before the process ends.
+  actions::PartialCopies& partial_copies;
 };
 
 /// Argument taking, with the texts the pages receive on failure:

@@ -121,9 +121,9 @@ void move_files_task(CommandCall& call, CommandContext& context) {
   answer_from_blocking_pool(
       context.runtime, std::move(call.reply),
       [window = std::move(window), files = std::move(files), target_dir = std::move(target_dir),
-       flag = std::move(flag)]() mutable {
+       flag = std::move(flag), &copies = context.partial_copies]() mutable {
         return to_json(move_files_to_folder_blocking(*window, std::move(files), std::move(target_dir),
-                                                     std::move(flag)));
+                                                     std::move(flag), copies));
       });
 }
 

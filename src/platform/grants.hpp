@@ -10,6 +10,10 @@ namespace twinsift {
 class Runtime;
 }  // namespace twinsift
 
+namespace twinsift::actions {
+class PartialCopies;
+}  // namespace twinsift::actions
+
 namespace twinsift::platform {
 
 enum class Access { Allowed, Refused };
@@ -22,8 +26,9 @@ Access check_access(std::string_view key, const CallOrigin& origin);
 std::string refusal_text(std::string_view key);
 
 /// Adds the window, dialog, file-system and path operations to `registry`, and their window
-/// hooks. File work runs on the blocking pool of `runtime`, which must outlive the registry.
-/// Main thread, once at start-up.
-void register_facilities(FacilityRegistry& registry, Runtime& runtime);
+/// hooks. File work runs on the blocking pool of `runtime`; file writes record their temporary
+/// files in `copies`, so that the end of the program removes them. Both must outlive the
+/// registry. Main thread, once at start-up.
+void register_facilities(FacilityRegistry& registry, Runtime& runtime, actions::PartialCopies& copies);
 
 }  // namespace twinsift::platform

@@ -1,6 +1,9 @@
 #include "platform/platform.hpp"
 
 #include <cairo.h>
+#include <glib-unix.h>
+
+#include <csignal>
 
 #include "platform/main_loop.hpp"
 
@@ -51,6 +54,13 @@ gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
     return TRUE;
   }
   return FALSE;
+}
+
+// A kill that can be caught (the session ending, Ctrl+C in a terminal) ends the program the
+// way Quit does, so that what run() does after the loop still happens.
+gboolean on_end_signal(gpointer data) {
+  static_cast<Platform*>(data)->quit();
+  return G_SOURCE_CONTINUE;
 }
 
 }  // namespace
@@ -248,6 +258,9 @@ void Platform::show_window(std::string_view label) {
 
 void Platform::run_loop() {
   if (windows_.empty()) return;
+  // The sources stay after the loop: a second signal while the program ends is then only
+  // noted, and does not cut short what run() does last.
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) g_unix_signal_add(signal, on_end_signal, this);
   loop_running_ = true;
   gtk_main();
   loop_running_ = false;

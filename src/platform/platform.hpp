@@ -72,7 +72,8 @@ class Platform : public std::enable_shared_from_this<Platform> {
   /// The window with `label`, or none when no such window exists (now). Main thread.
   std::optional<WindowHandle> find_window(std::string_view label);
 
-  /// Runs the main loop until the last window has closed or quit() was called. Main thread.
+  /// Runs the main loop until the last window has closed, quit() was called or the process
+  /// was sent SIGINT, SIGTERM or SIGHUP. Main thread.
   void run_loop();
   /// Ends the main loop. Main thread.
   void quit();

@@ -20,7 +20,7 @@ class CommonLoop : public ::testing::TestWithParam<Worker> {
     if (GetParam() == Worker::PermanentDelete) {
       return permanently_delete_files_blocking(window, std::move(files), std::move(flag));
     }
-    return move_files_to_folder_blocking(window, std::move(files), target_, std::move(flag));
+    return move_files_to_folder_blocking(window, std::move(files), target_, std::move(flag), copies_);
   }
   std::string action() const {
     return GetParam() == Worker::PermanentDelete ? "Permanently Deleting..." : "Moving...";
@@ -42,6 +42,7 @@ class CommonLoop : public ::testing::TestWithParam<Worker> {
 
   ScratchDir dir_;
   std::string target_ = dir_.mkdir("target");
+  actions::PartialCopies copies_;
 };
 
 TEST_P(CommonLoop, AnEmptyListSendsOnlyTheFinalEvent) {
@@ -175,7 +176,8 @@ TEST(SharedFlag, OneStopEndsTwoActionsThatShareTheFlagBeforeTheirNextFiles) {
   ActionResult deleted;
   ActionResult moved;
   std::thread deleter([&] { deleted = permanently_delete_files_blocking(delete_window, to_delete, flag); });
-  std::thread mover([&] { moved = move_files_to_folder_blocking(move_window, to_move, target, flag); });
+  actions::PartialCopies copies;
+  std::thread mover([&] { moved = move_files_to_folder_blocking(move_window, to_move, target, flag, copies); });
   deleter.join();
   mover.join();
 

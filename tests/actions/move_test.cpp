@@ -3,13 +3,19 @@
 // can fail without losing or replacing anything.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 
 #include <cstring>
 #include <functional>
+#include <iostream>
+#include <thread>
 
 #include "actions/actions.hpp"
 #include "fixtures.hpp"
+#include "support/read_hold.hpp"
 
 namespace twinsift::testing {
 namespace {
@@ -17,7 +23,8 @@ namespace {
 constexpr const char* kAction = "Moving...";
 
 ActionResult move(EventEmitter& window, Paths files, const fs::path& target) {
-  return move_files_to_folder_blocking(window, std::move(files), target.string(), new_flag());
+  actions::PartialCopies copies;
+  return move_files_to_folder_blocking(window, std::move(files), target.string(), new_flag(), copies);
 }
 
 ActionResult move(Paths files, const fs::path& target) {
@@ -35,6 +42,9 @@ std::string text_of(int error_number) {
     case ENOSPC: return "No space left on device (os error 28)";
     case EROFS: return "Read-only file system (os error 30)";
     case EPERM: return "Operation not permitted (os error 1)";
+    case EBUSY: return "Device or resource busy (os error 16)";
+    case EOPNOTSUPP: return "Operation not supported (os error 95)";
+    case ECANCELED: return "Operation canceled (os error 125)";
     default: return "unexpected";
   }
 }
@@ -157,8 +167,9 @@ TEST(Move, AMissingTargetIsOneEntryWithNoEventAndNothingTouched) {
     for (const Paths& files : {Paths{file}, Paths{}}) {
       for (const bool stopped : {false, true}) {
         RecordingEmitter window;
+        actions::PartialCopies copies;
         const ActionResult result =
-            move_files_to_folder_blocking(window, files, target, new_flag(stopped));
+            move_files_to_folder_blocking(window, files, target, new_flag(stopped), copies);
         EXPECT_TRUE(result.successful.empty());
         EXPECT_EQ(result.failed, (Failed{{"", "Target directory does not exist"}}));
         EXPECT_TRUE(window.events().empty());
@@ -388,6 +399,211 @@ TEST_F(AcrossVolumes, AFolderIsNotCopiedAndStaysWhole) {
   EXPECT_EQ(result.failed, (Failed{{folder, rename_copy_error(EXDEV, EISDIR)}}));
   EXPECT_EQ(read_bytes(shm / "album/x.jpg"), "x");
   EXPECT_TRUE(names_in(disk / "target").empty());
+}
+
+// A link moved to another volume arrives as a copy of the regular file it points to (its bytes
+// and mode), and the link goes; the file itself stays. What is not a regular file, by itself or
+// behind a link, is refused without being opened and stays.
+TEST_F(AcrossVolumes, ALinkArrivesAsItsFileAndOtherKindsAreRefused) {
+  const auto link_to = [](const char* what) {
+    return [what](const ScratchDir& d, const fs::path& entry) {
+      fs::create_symlink(d / what, entry);
+      return true;
+    };
+  };
+  struct Case {
+    const char* label;
+    std::function<bool(const ScratchDir&, const fs::path& entry)> make;  // false: not here
+    std::optional<int> copy_error;                                      // none: moved
+  };
+  const Case cases[] = {
+      {"LinkToFile", link_to("file.bin"), std::nullopt},
+      {"LinkToLinkToFile", link_to("link.bin"), std::nullopt},
+      {"DanglingLink", link_to("none.bin"), ENOENT},
+      {"LinkToFolder", link_to("folder"), EISDIR},
+      {"LinkToPipe", link_to("pipe"), EOPNOTSUPP},
+      {"Pipe", [](const ScratchDir&, const fs::path& e) { return ::mkfifo(e.c_str(), 0600) == 0; },
+       EOPNOTSUPP},
+      {"Socket",
+       [](const ScratchDir&, const fs::path& e) {
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         std::strncpy(address.sun_path, e.c_str(), sizeof address.sun_path - 1);
+         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+         const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+         ::close(fd);
+         return bound;
+       },
+       EOPNOTSUPP},
+      {"Device",
+       [](const ScratchDir&, const fs::path& e) {
+         return ::mknod(e.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;  // like /dev/null
+       },
+       EOPNOTSUPP},
+  };
+  const std::string bytes = pattern_bytes(3000);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchDir shm("/dev/shm");
+    ScratchDir disk;
+    const std::string file = shm.write("file.bin", bytes);
+    ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+    fs::create_symlink(file, shm / "link.bin");
+    shm.mkdir("folder");
+    ASSERT_EQ(::mkfifo((shm / "pipe").c_str(), 0600), 0);
+    const fs::path entry = fs::path(shm.mkdir("src")) / "entry";
+    if (!c.make(shm, entry)) {
+      std::cout << "[ SKIPPED  ] " << c.label << ": " << std::strerror(errno) << "\n";
+      continue;
+    }
+    const fs::path target = disk.mkdir("target");
+
+    const ActionResult result = move({entry.string()}, target);
+    if (c.copy_error) {
+      EXPECT_EQ(result.failed, (Failed{{entry.string(), rename_copy_error(EXDEV, *c.copy_error)}}));
+      EXPECT_TRUE(exists_entry(entry));
+      EXPECT_TRUE(names_in(target).empty());
+      continue;
+    }
+    EXPECT_EQ(result.successful, Paths{entry.string()});
+    EXPECT_FALSE(exists_entry(entry));
+    struct stat copy {};
+    ASSERT_EQ(::lstat((target / "entry").c_str(), &copy), 0);
+    EXPECT_TRUE(S_ISREG(copy.st_mode));
+    EXPECT_EQ(copy.st_mode & 07777, 0640u);
+    EXPECT_EQ(read_bytes(target / "entry"), bytes);
+    EXPECT_EQ(read_bytes(file), bytes);
+    EXPECT_EQ(names_in(target), std::set<std::string>{"entry"});
+  }
+}
+
+// Runs a move of `source` across volumes on a thread of its own while the test holds the reads
+// of `held` (the source, or the file it links to): the copy has begun and waits for its first
+// bytes. ok() is false when reads cannot be held here.
+class HeldMove {
+ public:
+  HeldMove(const std::string& source, const fs::path& target, const std::string& held,
+           actions::PartialCopies& copies)
+      : hold_(held) {
+    if (!hold_.ok()) return;
+    mover_ = std::jthread([this, source, target, &copies] {
+      RecordingEmitter window;
+      result_ = move_files_to_folder_blocking(window, {source}, target.string(), new_flag(), copies);
+    });
+    waiting_ = hold_.wait_for_read();
+  }
+  ~HeldMove() { finish(); }
+  HeldMove(const HeldMove&) = delete;
+  HeldMove& operator=(const HeldMove&) = delete;
+  bool ok() const { return hold_.ok(); }
+  int error() const { return hold_.error(); }
+  /// True when the copy has begun and waits.
+  bool waiting() const { return waiting_; }
+  /// Lets the copy go on and waits for the move's answer.
+  const ActionResult& finish() {
+    hold_.release();
+    if (mover_.joinable()) mover_.join();
+    return result_;
+  }
+
+ private:
+  ActionResult result_;
+  ReadHold hold_;
+  bool waiting_ = false;
+  std::jthread mover_;
+};
+
+// The program ends while a copy is under way (run() calls remove_all before the process ends):
+// the copy is gone at once and the source stays; the move, should it run on, places nothing,
+// and a move after the end starts no copy.
+TEST_F(AcrossVolumes, TheEndOfTheProgramRemovesTheCopyUnderWayAndKeepsTheSource) {
+  ScratchDir disk;
+  ScratchDir shm("/dev/shm");
+  const std::string bytes = pattern_bytes(std::size_t{1} << 20);
+  const std::string source = disk.write("src/big.bin", bytes);
+  const fs::path target = shm.mkdir("target");
+  actions::PartialCopies copies;
+  {
+    HeldMove move_under_way(source, target, source, copies);
+    if (!move_under_way.ok()) GTEST_SKIP() << "cannot hold reads here: " << std::strerror(move_under_way.error());
+    ASSERT_TRUE(move_under_way.waiting());
+    const auto under_way = names_in(target);
+    ASSERT_EQ(under_way.size(), 1u);
+    EXPECT_TRUE(under_way.begin()->starts_with(".twinsift-")) << *under_way.begin();
+
+    copies.remove_all();
+    EXPECT_TRUE(names_in(target).empty());
+    EXPECT_EQ(move_under_way.finish().failed, (Failed{{source, rename_copy_error(EXDEV, ECANCELED)}}));
+  }
+  EXPECT_EQ(read_bytes(source), bytes);
+  EXPECT_TRUE(names_in(target).empty());
+
+  RecordingEmitter window;
+  const ActionResult later = move_files_to_folder_blocking(window, {source}, target.string(), new_flag(), copies);
+  EXPECT_EQ(later.failed, (Failed{{source, rename_copy_error(EXDEV, ECANCELED)}}));
+  EXPECT_EQ(read_bytes(source), bytes);
+  EXPECT_TRUE(names_in(target).empty());
+}
+
+// The source changes while it is copied: written to, replaced by another file, or (a link)
+// pointed elsewhere. What stands at the source's path afterwards is never removed: a copy
+// that may miss new bytes is dropped; a copy of a file that was replaced stays beside it.
+TEST_F(AcrossVolumes, ASourceThatChangesDuringItsCopyIsNeverRemoved) {
+  enum class Source { File, Link };
+  struct Case {
+    const char* label;
+    Source source;
+    std::function<void(const ScratchDir&, const std::string& source)> change;
+    std::string message;
+    std::string at_source_after;  // the bytes read through the source's path afterwards
+    bool copy_stays;
+  };
+  const std::string bytes = pattern_bytes(std::size_t{1} << 20);
+  const Case cases[] = {
+      {"WrittenTo", Source::File,
+       [](const ScratchDir&, const std::string& s) { std::ofstream(s, std::ios::app) << "more"; },
+       rename_copy_error(EXDEV, EBUSY), bytes + "more", false},
+      {"Replaced", Source::File,
+       [](const ScratchDir& d, const std::string& s) { fs::rename(d.write("new.bin", "new"), s); },
+       "Copied successfully but failed to remove original: " + text_of(EBUSY), "new", true},
+      {"LinkPointedElsewhere", Source::Link,
+       [](const ScratchDir& d, const std::string& s) {
+         fs::create_symlink(d.write("new.bin", "new"), d / "new-link");
+         fs::rename(d / "new-link", s);
+       },
+       "Copied successfully but failed to remove original: " + text_of(EBUSY), "new", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchDir shm("/dev/shm");
+    ScratchDir disk;
+    const std::string file = shm.write("src/big.bin", bytes);
+    std::string source = file;
+    if (c.source == Source::Link) {
+      source = (shm / "src/link.bin").string();
+      fs::create_symlink(file, source);
+    }
+    const fs::path target = disk.mkdir("target");
+    actions::PartialCopies copies;
+    ActionResult result;
+    {
+      HeldMove move_under_way(source, target, file, copies);
+      if (!move_under_way.ok()) GTEST_SKIP() << "cannot hold reads here: " << std::strerror(move_under_way.error());
+      ASSERT_TRUE(move_under_way.waiting());
+      c.change(shm, source);
+      result = move_under_way.finish();
+    }
+    EXPECT_TRUE(result.successful.empty());
+    EXPECT_EQ(result.failed, (Failed{{source, c.message}}));
+    EXPECT_EQ(read_bytes(source), c.at_source_after);
+    const std::string name = fs::path(source).filename();
+    if (c.copy_stays) {
+      EXPECT_EQ(names_in(target), std::set<std::string>{name});
+      EXPECT_EQ(read_bytes(target / name), bytes);
+    } else {
+      EXPECT_TRUE(names_in(target).empty());
+    }
+  }
 }
 
 // --- failures on the way ----------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "actions/partial_copies.hpp"
 #include "support/recording_emitter.hpp"
 #include "support/temp_dir.hpp"
 
@@ -47,8 +48,9 @@ class Dispatcher : public ::testing::Test {
   }
 
   AppState state_;
+  actions::PartialCopies copies_;  // before the pools, which end first
   Runtime runtime_;
-  CommandContext context_{state_, runtime_, {}};
+  CommandContext context_{state_, runtime_, {}, copies_};
   std::shared_ptr<RecordingEmitter> emitter_ = std::make_shared<RecordingEmitter>();
 };
 

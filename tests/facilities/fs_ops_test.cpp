@@ -3,16 +3,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
+#include <expected>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
+#include "actions/partial_copies.hpp"
 #include "platform/facilities/fs_ops.hpp"
+#include "support/read_hold.hpp"
 #include "support/temp_dir.hpp"
 
 namespace twinsift::platform {
@@ -30,23 +35,25 @@ std::string slurp(const fs::path& path) {
 
 // The configured scope: every path without a hidden component.
 const FsScope kEverything({"**"}, {});
+// Where the writes of these tests record their temporary files; never ended.
+actions::PartialCopies temporaries;
 
 TEST(FsOps, WritesReplacesAndAppendsBytesExactly) {
   TempDir dir;
   const std::string path = dir.str() + "/report.csv";
   const std::string text = "Group ID,Filename\n\"1\",\"a \"\"b\"\".txt\"\n\xc3\xa9";
-  ASSERT_TRUE(write_bytes(kEverything, path, text, WriteMode::Replace));
+  ASSERT_TRUE(write_bytes(kEverything, temporaries, path, text, WriteMode::Replace));
   EXPECT_EQ(slurp(path), text);
   ::chmod(path.c_str(), 0640);
-  ASSERT_TRUE(write_bytes(kEverything, path, "short", WriteMode::Replace));
+  ASSERT_TRUE(write_bytes(kEverything, temporaries, path, "short", WriteMode::Replace));
   EXPECT_EQ(slurp(path), "short");  // replaced, not overlaid
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u) << "a replaced file keeps its permissions";
-  ASSERT_TRUE(write_bytes(kEverything, path, std::string("\0\xff", 2), WriteMode::Append));
+  ASSERT_TRUE(write_bytes(kEverything, temporaries, path, std::string("\0\xff", 2), WriteMode::Append));
   EXPECT_EQ(slurp(path), std::string("short\0\xff", 7));
   EXPECT_EQ(read_bytes(kEverything, path).value(), std::string("short\0\xff", 7));
-  ASSERT_TRUE(write_bytes(kEverything, dir.str() + "/empty", "", WriteMode::Replace));
+  ASSERT_TRUE(write_bytes(kEverything, temporaries, dir.str() + "/empty", "", WriteMode::Replace));
   EXPECT_EQ(fs::file_size(dir.path() / "empty"), 0u);
   // No temporary is left beside the files.
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
@@ -56,10 +63,10 @@ TEST(FsOps, FailuresCarryTheSystemTextAndNumber) {
   TempDir dir;
   dir.write("file", "x");
   EXPECT_EQ(os_error_text(2), "No such file or directory (os error 2)");
-  EXPECT_EQ(write_bytes(kEverything, dir.str() + "/missing/a.txt", "x", WriteMode::Replace).error(),
+  EXPECT_EQ(write_bytes(kEverything, temporaries, dir.str() + "/missing/a.txt", "x", WriteMode::Replace).error(),
             "No such file or directory (os error 2)");
-  EXPECT_EQ(write_bytes(kEverything, dir.str(), "x", WriteMode::Replace).error(), "Is a directory (os error 21)");
-  EXPECT_EQ(write_bytes(kEverything, dir.str() + "/file/a.txt", "x", WriteMode::Replace).error(),
+  EXPECT_EQ(write_bytes(kEverything, temporaries, dir.str(), "x", WriteMode::Replace).error(), "Is a directory (os error 21)");
+  EXPECT_EQ(write_bytes(kEverything, temporaries, dir.str() + "/file/a.txt", "x", WriteMode::Replace).error(),
             "Not a directory (os error 20)");
   EXPECT_EQ(read_bytes(kEverything, dir.str() + "/missing").error(), "No such file or directory (os error 2)");
   EXPECT_EQ(read_bytes(kEverything, dir.str()).error(), "Is a directory (os error 21)");
@@ -115,12 +122,12 @@ TEST(FsOps, ReadsFoldersRemovesRenamesCopiesAndTruncates) {
                       {"a.txt", {false, true, false}}, {"sub", {true, false, false}}, {"link", {false, false, true}}}));
 
   ::chmod((dir.path() / "tree/a.txt").c_str(), 0640);
-  ASSERT_TRUE(copy_file(kEverything, dir.str() + "/tree/a.txt", dir.str() + "/copy.txt"));
+  ASSERT_TRUE(copy_file(kEverything, temporaries, dir.str() + "/tree/a.txt", dir.str() + "/copy.txt"));
   EXPECT_EQ(slurp(dir.path() / "copy.txt"), "hello");
   struct stat st {};
   ASSERT_EQ(::stat((dir.path() / "copy.txt").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
-  EXPECT_EQ(copy_file(kEverything, dir.str() + "/tree", dir.str() + "/x").error(), "Is a directory (os error 21)");
+  EXPECT_EQ(copy_file(kEverything, temporaries, dir.str() + "/tree", dir.str() + "/x").error(), "Is a directory (os error 21)");
 
   ASSERT_TRUE(truncate_file(kEverything, dir.str() + "/copy.txt", 2));
   EXPECT_EQ(slurp(dir.path() / "copy.txt"), "he");
@@ -147,10 +154,41 @@ TEST(FsOps, ACopyOntoItselfChangesNothing) {
   for (const std::string& to : {report, dir.str() + "/reports/./report.csv", dir.str() + "/reports/../reports/report.csv",
                                 dir.str() + "/reports/hard.csv", dir.str() + "/reports/soft.csv",
                                 dir.str() + "/linked/report.csv"}) {
-    EXPECT_EQ(copy_file(kEverything, report, to).error(), "the source and the destination are the same file") << to;
+    EXPECT_EQ(copy_file(kEverything, temporaries, report, to).error(), "the source and the destination are the same file") << to;
     EXPECT_EQ(slurp(report), "a,b\n1,2\n") << to;
   }
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path() / "reports"), fs::directory_iterator()), 3);
+}
+
+// The program ends (remove_all) while a copy is under way: its temporary file goes at once, the
+// copy then fails and the file it would have replaced stays whole; a write after the end starts
+// no temporary file either.
+TEST(FsOps, TheEndOfTheProgramLeavesNoTemporaryFileAndTheOldFileWhole) {
+  TempDir dir;
+  const std::string source = dir.write("new.bin", "new bytes").string();
+  const std::string target = dir.write("out/report.bin", "old").string();
+  const fs::path folder = dir.path() / "out";
+  actions::PartialCopies copies;
+  twinsift::testing::ReadHold hold(source);
+  if (!hold.ok()) GTEST_SKIP() << "cannot hold reads here: " << std::strerror(hold.error());
+  std::expected<void, std::string> copied;
+  std::jthread copier([&] { copied = copy_file(kEverything, copies, source, target); });
+  ASSERT_TRUE(hold.wait_for_read());
+  std::vector<std::string> temporary;
+  for (const auto& e : fs::directory_iterator(folder)) {
+    if (e.path().filename().string().starts_with(".twinsift-")) temporary.push_back(e.path().string());
+  }
+  ASSERT_EQ(temporary.size(), 1u);
+
+  copies.remove_all();
+  hold.release();
+  copier.join();
+  EXPECT_EQ(copied.error(), "Operation canceled (os error 125)");
+  EXPECT_EQ(write_bytes(kEverything, copies, target, "new", WriteMode::Replace).error(),
+            "Operation canceled (os error 125)");
+  EXPECT_FALSE(fs::exists(temporary[0]));
+  EXPECT_EQ(slurp(target), "old");
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
 }
 
 // Pipes and devices are never opened for a whole-file read, write, copy or truncation, so none
@@ -171,10 +209,10 @@ TEST(FsOps, OnlyRegularFilesAreReadOrWrittenWhole) {
   for (const std::string& special : {fifo, std::string("/dev/zero"), std::string("/dev/null")}) {
     const Case cases[] = {
         {"read", [&] { return as_void(read_bytes(kEverything, special)); }},
-        {"copy from", [&] { return copy_file(kEverything, special, target); }},
-        {"copy onto", [&] { return copy_file(kEverything, target, special); }},
-        {"write", [&] { return write_bytes(kEverything, special, "x", WriteMode::Replace); }},
-        {"append", [&] { return write_bytes(kEverything, special, "x", WriteMode::Append); }},
+        {"copy from", [&] { return copy_file(kEverything, temporaries, special, target); }},
+        {"copy onto", [&] { return copy_file(kEverything, temporaries, target, special); }},
+        {"write", [&] { return write_bytes(kEverything, temporaries, special, "x", WriteMode::Replace); }},
+        {"append", [&] { return write_bytes(kEverything, temporaries, special, "x", WriteMode::Append); }},
         {"truncate", [&] { return truncate_file(kEverything, special, 0); }},
     };
     for (const Case& c : cases) {
@@ -226,13 +264,13 @@ TEST_F(LinksIntoHidden, EveryOperationIsRefusedAndNothingChanges) {
       {linkdir, [&] { return as_void(read_folder(kEverything, linkdir)); }},
       {linkdir + "/id", [&] { return as_void(path_exists(kEverything, linkdir + "/id")); }},
       {linkdir + "/authorized_keys",
-       [&] { return write_bytes(kEverything, linkdir + "/authorized_keys", "key", WriteMode::Replace); }},
-      {linkfile, [&] { return write_bytes(kEverything, linkfile, "x", WriteMode::Append); }},
+       [&] { return write_bytes(kEverything, temporaries, linkdir + "/authorized_keys", "key", WriteMode::Replace); }},
+      {linkfile, [&] { return write_bytes(kEverything, temporaries, linkfile, "x", WriteMode::Append); }},
       {linkfile, [&] { return truncate_file(kEverything, linkfile, 0); }},
       {linkdir + "/id", [&] { return remove_path(kEverything, linkdir + "/id", Recursion::Off); }},
       {linkdir + "/sub", [&] { return make_folder(kEverything, linkdir + "/sub", Recursion::On); }},
-      {linkfile, [&] { return copy_file(kEverything, linkfile, home_ + "/docs/stolen"); }},
-      {linkdir + "/id", [&] { return copy_file(kEverything, readme, linkdir + "/id"); }},
+      {linkfile, [&] { return copy_file(kEverything, temporaries, linkfile, home_ + "/docs/stolen"); }},
+      {linkdir + "/id", [&] { return copy_file(kEverything, temporaries, readme, linkdir + "/id"); }},
       {linkdir + "/id", [&] { return rename_path(kEverything, linkdir + "/id", home_ + "/docs/id"); }},
       {linkdir + "/moved", [&] { return rename_path(kEverything, readme, linkdir + "/moved"); }},
   };
@@ -247,7 +285,7 @@ TEST_F(LinksIntoHidden, EveryOperationIsRefusedAndNothingChanges) {
   EXPECT_EQ(slurp(readme), "hello");
 
   // A link whose target does not exist yet is not written through.
-  EXPECT_EQ(write_bytes(kEverything, dangling, "x", WriteMode::Replace).error(),
+  EXPECT_EQ(write_bytes(kEverything, temporaries, dangling, "x", WriteMode::Replace).error(),
             "Too many levels of symbolic links (os error 40)");
   EXPECT_FALSE(fs::exists(home_ + "/.ssh/new"));
   // The links themselves lie in a visible folder: removing one removes the link only.
@@ -286,7 +324,7 @@ TEST_F(LinksIntoHidden, RecursiveRemovesAndRenamesRefuseHiddenEntriesBelow) {
 TEST(FsOps, APathWithANulIsNeverHandedToTheSystem) {
   TempDir dir;
   const std::string path = dir.str() + std::string("/nul\0.txt", 8);
-  EXPECT_EQ(write_bytes(kEverything, path, "x", WriteMode::Replace).error(), "Invalid argument (os error 22)");
+  EXPECT_EQ(write_bytes(kEverything, temporaries, path, "x", WriteMode::Replace).error(), "Invalid argument (os error 22)");
   EXPECT_FALSE(fs::exists(dir.path() / "nul"));
 }
 

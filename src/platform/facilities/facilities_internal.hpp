@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "actions/partial_copies.hpp"
 #include "commands/runtime.hpp"
 #include "platform/facilities/resources.hpp"
 #include "platform/facilities/scope.hpp"
@@ -10,13 +11,15 @@
 
 namespace twinsift::platform {
 
-/// The facilities' own state for the run: the file-system scope with the paths picked so far.
-/// Shared by the handlers that need it; main thread only. The scope is replaced, never changed,
-/// when a pick joins it, so that file work still running on a worker keeps the scope it started
-/// with.
+/// The facilities' own state for the run: the file-system scope with the paths picked so far,
+/// and where file writes record their temporary files (the program's, which outlives every
+/// worker). Shared by the handlers that need it; main thread only. The scope is replaced, never
+/// changed, when a pick joins it, so that file work still running on a worker keeps the scope it
+/// started with.
 struct FacilityState {
   std::shared_ptr<const FsScope> scope;
   ResourceIds resource_ids;
+  actions::PartialCopies* copies;
 };
 
 /// Work that makes a resource on the blocking pool, with the scope as it stood at the call.
@@ -32,7 +35,8 @@ void register_window_facilities(FacilityRegistry& registry);
 /// Open and save choosers (their picks join `state->scope`) and the three message boxes.
 void register_dialog_facilities(FacilityRegistry& registry, std::shared_ptr<FacilityState> state);
 /// The file operations; each checks its paths against `state->scope` and works on the blocking
-/// pool of `runtime`, which must outlive the registry.
+/// pool of `runtime`, which must outlive the registry; copies and whole-file writes record their
+/// temporary files in `state->copies`.
 void register_fs_facilities(FacilityRegistry& registry, std::shared_ptr<FacilityState> state, Runtime& runtime);
 /// The desktop folder and the lexical path operations.
 void register_path_facilities(FacilityRegistry& registry);

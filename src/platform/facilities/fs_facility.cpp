@@ -27,9 +27,11 @@ struct AppListener : Resource {
   std::string event;
 };
 
-/// The file work of one call, run on the blocking pool with the scope as it stood at the call.
-/// Answers the JSON text of the result or the failure text.
-using FsJob = std::move_only_function<std::expected<std::string, std::string>(const FsScope& scope)>;
+/// The file work of one call, run on the blocking pool with the scope as it stood at the call
+/// and the record of temporary files that the end of the program removes. Answers the JSON text
+/// of the result or the failure text.
+using FsJob =
+    std::move_only_function<std::expected<std::string, std::string>(const FsScope& scope, actions::PartialCopies& copies)>;
 /// Reads one call's arguments into its job, or fails with the argument error. Main thread.
 using FsPrepare = std::expected<FsJob, std::string> (*)(const FacilityArgs& args);
 
@@ -43,10 +45,11 @@ void add_fs(FacilityRegistry& registry, const State& state, Runtime& runtime, st
                                                                        Reply reply) {
     auto job = prepare(FacilityArgs(json, key));
     if (!job) return reply.fail(std::move(job.error()));
-    pool->spawn([scope = state->scope, job = std::move(*job), reply = std::move(reply)]() mutable {
+    pool->spawn([scope = state->scope, copies = state->copies, job = std::move(*job),
+                 reply = std::move(reply)]() mutable {
       std::expected<std::string, std::string> answer;
       try {
-        answer = job(*scope);
+        answer = job(*scope, *copies);
       } catch (const std::exception& e) {
         answer = std::unexpected(std::string("internal error: ") + e.what());
       }
@@ -77,8 +80,8 @@ std::expected<FsJob, std::string> prepare_write_text_file(const FacilityArgs& ar
   TAKE(path, take_path(args, "path"));
   TAKE(contents, args.text("contents"));
   TAKE(append, args.boolean_or("append", false));
-  return FsJob([path = std::move(path), contents = std::move(contents), append](const FsScope& scope) {
-    return null_or_error(write_bytes(scope, path, contents, write_mode(append)));
+  return FsJob([path = std::move(path), contents = std::move(contents), append](const FsScope& scope, actions::PartialCopies& copies) {
+    return null_or_error(write_bytes(scope, copies, path, contents, write_mode(append)));
   });
 }
 
@@ -87,23 +90,23 @@ std::expected<FsJob, std::string> prepare_write_file(const FacilityArgs& args) {
   TAKE(bytes, take_bytes(args, "data"));
   TAKE(append, args.boolean_or("append", false));
   return FsJob([path = std::move(path), bytes = std::move(bytes), append](
-                   const FsScope& scope) mutable -> std::expected<std::string, std::string> {
+                   const FsScope& scope, actions::PartialCopies& copies) mutable -> std::expected<std::string, std::string> {
     TAKE(data, bytes());
-    return null_or_error(write_bytes(scope, path, data, write_mode(append)));
+    return null_or_error(write_bytes(scope, copies, path, data, write_mode(append)));
   });
 }
 
 std::expected<FsJob, std::string> prepare_mkdir(const FacilityArgs& args) {
   TAKE(path, take_path(args, "path"));
   TAKE(recursive, args.boolean_or("recursive", false));
-  return FsJob([path = std::move(path), recursive](const FsScope& scope) {
+  return FsJob([path = std::move(path), recursive](const FsScope& scope, actions::PartialCopies&) {
     return null_or_error(make_folder(scope, path, recursion(recursive)));
   });
 }
 
 std::expected<FsJob, std::string> prepare_exists(const FacilityArgs& args) {
   TAKE(path, take_path(args, "path"));
-  return FsJob([path = std::move(path)](const FsScope& scope) -> std::expected<std::string, std::string> {
+  return FsJob([path = std::move(path)](const FsScope& scope, actions::PartialCopies&) -> std::expected<std::string, std::string> {
     TAKE(found, path_exists(scope, path));
     return std::string(found ? "true" : "false");
   });
@@ -111,7 +114,7 @@ std::expected<FsJob, std::string> prepare_exists(const FacilityArgs& args) {
 
 std::expected<FsJob, std::string> prepare_read_text_file(const FacilityArgs& args) {
   TAKE(path, take_path(args, "path"));
-  return FsJob([path = std::move(path)](const FsScope& scope) -> std::expected<std::string, std::string> {
+  return FsJob([path = std::move(path)](const FsScope& scope, actions::PartialCopies&) -> std::expected<std::string, std::string> {
     TAKE(bytes, read_bytes(scope, path));
     return json_text(bytes);
   });
@@ -119,7 +122,7 @@ std::expected<FsJob, std::string> prepare_read_text_file(const FacilityArgs& arg
 
 std::expected<FsJob, std::string> prepare_read_file(const FacilityArgs& args) {
   TAKE(path, take_path(args, "path"));
-  return FsJob([path = std::move(path)](const FsScope& scope) -> std::expected<std::string, std::string> {
+  return FsJob([path = std::move(path)](const FsScope& scope, actions::PartialCopies&) -> std::expected<std::string, std::string> {
     TAKE(bytes, read_bytes(scope, path));
     return json_text(encode_base64(bytes));
   });
@@ -127,7 +130,7 @@ std::expected<FsJob, std::string> prepare_read_file(const FacilityArgs& args) {
 
 std::expected<FsJob, std::string> prepare_read_dir(const FacilityArgs& args) {
   TAKE(path, take_path(args, "path"));
-  return FsJob([path = std::move(path)](const FsScope& scope) -> std::expected<std::string, std::string> {
+  return FsJob([path = std::move(path)](const FsScope& scope, actions::PartialCopies&) -> std::expected<std::string, std::string> {
     TAKE(entries, read_folder(scope, path));
     nlohmann::json list = nlohmann::json::array();
     for (const DirEntry& entry : entries) {
@@ -143,7 +146,7 @@ std::expected<FsJob, std::string> prepare_read_dir(const FacilityArgs& args) {
 std::expected<FsJob, std::string> prepare_remove(const FacilityArgs& args) {
   TAKE(path, take_path(args, "path"));
   TAKE(recursive, args.boolean_or("recursive", false));
-  return FsJob([path = std::move(path), recursive](const FsScope& scope) {
+  return FsJob([path = std::move(path), recursive](const FsScope& scope, actions::PartialCopies&) {
     return null_or_error(remove_path(scope, path, recursion(recursive)));
   });
 }
@@ -151,7 +154,7 @@ std::expected<FsJob, std::string> prepare_remove(const FacilityArgs& args) {
 std::expected<FsJob, std::string> prepare_rename(const FacilityArgs& args) {
   TAKE(from, take_path(args, "oldPath"));
   TAKE(to, take_path(args, "newPath"));
-  return FsJob([from = std::move(from), to = std::move(to)](const FsScope& scope) {
+  return FsJob([from = std::move(from), to = std::move(to)](const FsScope& scope, actions::PartialCopies&) {
     return null_or_error(rename_path(scope, from, to));
   });
 }
@@ -159,15 +162,15 @@ std::expected<FsJob, std::string> prepare_rename(const FacilityArgs& args) {
 std::expected<FsJob, std::string> prepare_copy(const FacilityArgs& args) {
   TAKE(from, take_path(args, "fromPath"));
   TAKE(to, take_path(args, "toPath"));
-  return FsJob([from = std::move(from), to = std::move(to)](const FsScope& scope) {
-    return null_or_error(copy_file(scope, from, to));
+  return FsJob([from = std::move(from), to = std::move(to)](const FsScope& scope, actions::PartialCopies& copies) {
+    return null_or_error(copy_file(scope, copies, from, to));
   });
 }
 
 std::expected<FsJob, std::string> prepare_truncate(const FacilityArgs& args) {
   TAKE(path, take_path(args, "path"));
   TAKE(length, args.count_or("len", 0));
-  return FsJob([path = std::move(path), length](const FsScope& scope) {
+  return FsJob([path = std::move(path), length](const FsScope& scope, actions::PartialCopies&) {
     return null_or_error(truncate_file(scope, path, length));
   });
 }

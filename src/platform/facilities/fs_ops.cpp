@@ -265,8 +265,8 @@ std::expected<Placed, std::string> place_path(const FsScope& scope, std::string_
   return Placed{std::move(*folder), std::move(name), std::move(checked->resolved), std::move(checked->normal)};
 }
 
-std::expected<void, std::string> write_bytes(const FsScope& scope, std::string_view path, std::string_view bytes,
-                                             WriteMode mode) {
+std::expected<void, std::string> write_bytes(const FsScope& scope, actions::PartialCopies& copies,
+                                             std::string_view path, std::string_view bytes, WriteMode mode) {
   auto placed = place_path(scope, path, LastLink::Follow);
   if (!placed) return std::unexpected(std::move(placed.error()));
   struct stat st {};
@@ -290,7 +290,7 @@ std::expected<void, std::string> write_bytes(const FsScope& scope, std::string_v
   // A new file beside the old one, given its name only when it is whole. A file it replaces
   // keeps its owner (where we may give it) and its permissions; until they are put on, the new
   // contents are private.
-  actions::TemporaryFile file(placed->folder.get());
+  actions::TemporaryFile file(placed->folder.get(), copies);
   if (const int created = file.create(exists ? 0600 : 0666)) return os_failure(created);
   if (const int written = actions::write_all(file.fd(), bytes.data(), bytes.size())) return os_failure(written);
   if (exists) {
@@ -437,7 +437,8 @@ std::expected<void, std::string> rename_path(const FsScope& scope, std::string_v
   return {};
 }
 
-std::expected<void, std::string> copy_file(const FsScope& scope, std::string_view from, std::string_view to) {
+std::expected<void, std::string> copy_file(const FsScope& scope, actions::PartialCopies& copies,
+                                           std::string_view from, std::string_view to) {
   auto source = place_path(scope, from, LastLink::Follow);
   if (!source) return std::unexpected(std::move(source.error()));
   auto target = place_path(scope, to, LastLink::Follow);
@@ -453,7 +454,7 @@ std::expected<void, std::string> copy_file(const FsScope& scope, std::string_vie
     return os_failure(error);
   }
   // The copy is made beside the destination and replaces it only once it is whole.
-  actions::TemporaryFile copy(target->folder.get());
+  actions::TemporaryFile copy(target->folder.get(), copies);
   if (const int created = copy.create(0600)) return os_failure(created);
   if (const int copied = actions::copy_bytes(in->get(), copy.fd(), st.st_size)) return os_failure(copied);
   if (::fchmod(copy.fd(), st.st_mode & 07777) != 0) return failure();

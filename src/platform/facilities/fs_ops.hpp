@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "actions/partial_copies.hpp"
 #include "actions/unique_fd.hpp"
 #include "platform/facilities/scope.hpp"
 #include "util/os_error.hpp"
@@ -62,12 +63,13 @@ struct Placed {
 /// opened (a component is missing, is not a folder, or became a link since it was resolved).
 std::expected<Placed, std::string> place_path(const FsScope& scope, std::string_view path, LastLink last);
 
-/// Writes `bytes` to `path`. Replace writes a new file beside it and renames it into place
-/// (keeping the mode of the file it replaces; a new file gets 0666 less the umask), so a failed
-/// write leaves the old file whole. Append adds to the end of the file, creating it. A path that
-/// names something other than a regular file is refused.
-std::expected<void, std::string> write_bytes(const FsScope& scope, std::string_view path, std::string_view bytes,
-                                             WriteMode mode);
+/// Writes `bytes` to `path`. Replace writes a new file beside it (recorded in `copies` until it
+/// has its name) and renames it into place (keeping the mode of the file it replaces; a new file
+/// gets 0666 less the umask), so a failed write, or the end of the program during it, leaves the
+/// old file whole and no temporary file. Append adds to the end of the file, creating it. A path
+/// that names something other than a regular file is refused.
+std::expected<void, std::string> write_bytes(const FsScope& scope, actions::PartialCopies& copies,
+                                             std::string_view path, std::string_view bytes, WriteMode mode);
 
 /// Makes the folder `path`; with Recursion::On also its missing parents (each checked against
 /// the scope), and an existing folder is no failure.
@@ -102,10 +104,12 @@ std::expected<void, std::string> remove_path(const FsScope& scope, std::string_v
 std::expected<void, std::string> rename_path(const FsScope& scope, std::string_view from, std::string_view to);
 
 /// Copies the regular file `from` to `to` with `from`'s permission bits: the copy is written
-/// beside `to` and renamed into place, so `to` is untouched until the copy is whole. A copy onto
-/// the file itself (any spelling, a link, a hard link) fails with kSameFileText and changes
-/// nothing.
-std::expected<void, std::string> copy_file(const FsScope& scope, std::string_view from, std::string_view to);
+/// beside `to` (recorded in `copies` until it has its name) and renamed into place, so `to` is
+/// untouched until the copy is whole, and the end of the program during the copy leaves no
+/// temporary file. A copy onto the file itself (any spelling, a link, a hard link) fails with
+/// kSameFileText and changes nothing.
+std::expected<void, std::string> copy_file(const FsScope& scope, actions::PartialCopies& copies,
+                                           std::string_view from, std::string_view to);
 
 /// Truncates (or extends) the regular file at `path` to `length` bytes.
 std::expected<void, std::string> truncate_file(const FsScope& scope, std::string_view path, std::uint64_t length);

@@ -22,10 +22,10 @@ void install_default_window_icon() {
   gtk_window_set_default_icon(pixbuf.get());  // GTK keeps its own reference
 }
 
-void register_facilities(FacilityRegistry& registry, Runtime& runtime) {
+void register_facilities(FacilityRegistry& registry, Runtime& runtime, actions::PartialCopies& copies) {
   const config::GrantSet& grants = config::main_window_capability();
-  auto state = std::make_shared<FacilityState>(
-      FacilityState{std::make_shared<const FsScope>(grants.fs_scope.allow, grants.fs_scope.deny), ResourceIds{}});
+  auto state = std::make_shared<FacilityState>(FacilityState{
+      std::make_shared<const FsScope>(grants.fs_scope.allow, grants.fs_scope.deny), ResourceIds{}, &copies});
   register_window_facilities(registry);
   register_dialog_facilities(registry, state);
   register_fs_facilities(registry, state, runtime);
