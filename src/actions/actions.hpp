@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "actions/cancel_flag.hpp"
 #include "actions/partial_copies.hpp"
-#include "commands/app_state.hpp"
 #include "ipc/events.hpp"
 #include "ipc/records.hpp"
 

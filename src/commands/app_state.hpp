@@ -4,11 +4,9 @@
 #include <atomic>
 #include <memory>
 
-namespace twinsift {
+#include "actions/cancel_flag.hpp"
 
-/// A stop request for running file actions, read before every file. Shared by reference count:
-/// AppState holds one reference and every running file worker one more.
-using CancelFlag = std::shared_ptr<std::atomic<bool>>;
+namespace twinsift {
 
 /// Created by run() before any command can arrive and kept for the whole run.
 struct AppState {

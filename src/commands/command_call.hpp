@@ -15,6 +15,7 @@
 #include "commands/runtime.hpp"
 #include "ipc/events.hpp"
 #include "ipc/records.hpp"
+#include "sys/icon_lookup.hpp"
 
 namespace twinsift {
 
@@ -61,10 +62,6 @@ struct CommandCall {
   std::shared_ptr<EventEmitter> window;  // the calling window: events go out through it
   Reply reply;
 };
-
-/// Draws the icon the desktop shows for an existing path, as edge x edge RGBA (premultiplied).
-/// Called on a blocking-pool thread. None when the path is missing or nothing can be drawn.
-using IconLookup = std::function<std::optional<SystemIcon>(const std::string& path, int edge)>;
 
 /// What the commands need from the program around them.
 struct CommandContext {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "commands/command_call.hpp"
 #include "ipc/records.hpp"
+#include "sys/icon_lookup.hpp"
 
 namespace twinsift {
 

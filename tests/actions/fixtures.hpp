@@ -25,7 +25,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/app_state.hpp"
+#include "actions/cancel_flag.hpp"
 #include "ipc/records.hpp"
 #include "support/recording_emitter.hpp"
 
