@@ -32,19 +32,20 @@ export interface PdfOptions {
 interface Writer {
   doc: jsPDF;
   fonts: FontChoice;
-  unitWidths: Map<string, number>;
+  /** Per font, the width of each character measured so far, in units of the font size. */
+  unitWidths: Record<ReportFont, Map<string, number>>;
 }
 
 /** The width in millimetres of `text` set in `font` at the current size. */
 function widthIn(w: Writer, font: ReportFont, text: string): number {
+  const widths = w.unitWidths[font];
   let units = 0;
   for (const ch of text) {
-    const key = font + ch;
-    let unit = w.unitWidths.get(key);
+    let unit = widths.get(ch);
     if (unit === undefined) {
       w.doc.setFont(font, "normal");
       unit = w.doc.getStringUnitWidth(ch);
-      w.unitWidths.set(key, unit);
+      widths.set(ch, unit);
     }
     units += unit;
   }
@@ -136,18 +137,29 @@ function layOut(w: Writer, text: string, width: number, mode: WrapMode): LaidOut
   return { lines: wrapLines(text, (ch) => charWidth(w, ch), width, mode), plain: helveticaShowsAll(text) };
 }
 
+/**
+ * Takes the writer's own Arabic shaping out of its text drawing: this file shapes right-to-left
+ * pieces itself before drawing them, and that pass otherwise runs over every text the table draws.
+ */
+function withoutArabicPass(doc: jsPDF): void {
+  const events = doc.internal.events as unknown as { getTopics(): Record<string, Record<string, [unknown, boolean]>>; unsubscribe(token: string): boolean };
+  const shaper = (doc as unknown as { processArabic: unknown }).processArabic;
+  for (const [token, [handler]] of Object.entries(events.getTopics()["preProcessText"] ?? {})) if (handler === shaper) events.unsubscribe(token);
+}
+
 /** Draws the report for `rows` and resolves to the document's bytes. Rejects on a writer or font failure. */
 export async function buildPdf(rows: string[][], { generatedOn = new Date(), loadFont = fetchFont }: PdfOptions = {}): Promise<Uint8Array> {
   // Compressed streams: a report of 20,000 groups shrinks from about 56 MB to about 4 MB, which
   // the byte-file write then carries through the page channel in a fraction of the time.
   const doc = new jsPDF({ orientation: "portrait", unit: "mm", format: "a4", compress: true });
+  withoutArabicPass(doc);
   // Points to the document's millimetres (the writer's scale factor is points per unit).
   const pt = 1 / doc.internal.scaleFactor;
   const padding = 5 * pt;
   const margin = 40 * pt;
   const dateLine = `Report generated on: ${generatedOn.toLocaleString()}`;
   const fonts = await embedFontsFor(doc, [dateLine, ...rows.flatMap((row) => [row[NAME_COLUMN] ?? "", row[PATH_COLUMN] ?? ""])], loadFont);
-  const w: Writer = { doc, fonts, unitWidths: new Map() };
+  const w: Writer = { doc, fonts, unitWidths: { helvetica: new Map(), dejavu: new Map(), droid: new Map() } };
 
   doc.setFont("helvetica", "normal");
   doc.setFontSize(18);
@@ -180,25 +192,28 @@ export async function buildPdf(rows: string[][], { generatedOn = new Date(), loa
       ? cells[data.row.index]?.[data.column.index - NAME_COLUMN]
       : undefined;
 
+  const lineHeight = (FONT_SIZE / doc.internal.scaleFactor) * doc.getLineHeightFactor();
   autoTable(doc, {
     startY: 35,
     head: [PDF_HEAD],
     // The table sees the lines laid out here; a text Helvetica cannot show is drawn after the
-    // cell, so the table gets blank lines of the same number.
+    // cell, so the table gets an empty cell as high as its lines.
     body: rows.map((row, r) =>
       row.map((text, column) => {
         const cell = column === NAME_COLUMN || column === PATH_COLUMN ? cells[r]![column - NAME_COLUMN]! : undefined;
         if (!cell) return text;
-        return cell.plain ? cell.lines.join("\n") : cell.lines.map(() => "").join("\n");
+        return cell.plain ? cell.lines.join("\n") : { content: "", styles: { minCellHeight: cell.lines.length * lineHeight + 2 * padding } };
       }),
     ),
     theme: "striped",
-    styles: { font: "helvetica", fontSize: FONT_SIZE, cellPadding: padding, overflow: "linebreak" },
+    // Every text arrives already broken into lines that fit (the fitted columns are as wide as
+    // their longest text), so the table measures no text to break it.
+    styles: { font: "helvetica", fontSize: FONT_SIZE, cellPadding: padding, overflow: "visible" },
     headStyles: { fillColor: [0, 120, 215], textColor: 255, fontStyle: "bold" },
     bodyStyles: { textColor: 80, fillColor: 255 },
     alternateRowStyles: { fillColor: 245 },
     columnStyles: Object.fromEntries(
-      columnWidths.map((width, column) => [column, { cellWidth: width, ...(column === NAME_COLUMN || column === PATH_COLUMN ? { overflow: "visible" as const } : {}) }]),
+      columnWidths.map((width, column) => [column, { cellWidth: width }]),
     ),
     margin,
     showHead: "everyPage",
@@ -208,10 +223,9 @@ export async function buildPdf(rows: string[][], { generatedOn = new Date(), loa
       const cell = laidOut(data);
       if (!cell || cell.plain) return;
       const { x, y } = data.cell.getTextPos();
-      const fontSize = doc.getFontSize() / doc.internal.scaleFactor;
-      const lineHeight = fontSize * doc.getLineHeightFactor();
       // The table's own first baseline, 0.85 of the font size below the text's top.
-      cell.lines.forEach((line, i) => drawLine(w, line, x, y + fontSize * 0.85 + i * lineHeight));
+      const first = y + (FONT_SIZE / doc.internal.scaleFactor) * 0.85;
+      cell.lines.forEach((line, i) => drawLine(w, line, x, first + i * lineHeight));
     },
   });
   return new Uint8Array(doc.output("arraybuffer"));

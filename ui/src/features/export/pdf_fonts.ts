@@ -28,7 +28,9 @@ const binaries = new Map<string, Promise<string>>();
 function binaryString(bytes: ArrayBuffer): string {
   const view = new Uint8Array(bytes);
   const parts: string[] = [];
-  for (let i = 0; i < view.length; i += 0x8000) parts.push(String.fromCharCode(...view.subarray(i, i + 0x8000)));
+  // Passed as an array-like rather than spread: spreading a typed array goes through its
+  // iterator, which took seconds for the 4 MB font.
+  for (let i = 0; i < view.length; i += 0x2000) parts.push(String.fromCharCode.apply(null, view.subarray(i, i + 0x2000) as unknown as number[]));
   return parts.join("");
 }
 
