@@ -39,7 +39,7 @@ const root = process.env.BENCH_ROOT ?? '/work/tmp-results';
 // TWINSIFT_BINARY, when set, names another build of the program to drive (an older one, say).
 process.env.TWINSIFT_BINARY ??= join(build, 'src/app/twinsift-webdriver');
 process.env.TWINSIFT_DRAG_SOURCE = join(build, 'tests/e2e/twinsift-drag-source');
-const { startApp, waitFor, sleep } = await import('../tests/e2e/harness.mjs');
+const { startApp, waitFor, sleep, PAGE_POST } = await import('../tests/e2e/harness.mjs');
 
 function ensureTree(name) {
   const dir = join(root, name);
@@ -97,7 +97,7 @@ const [expectedGroups, expectedMarks, pingPath] = arguments;
 const B = window.__bench = { clickAt: null, firstCardAt: null, firstDrawnAt: null, doneAt: null, doneDrawnAt: null,
   maxGap: 0, maxGapAt: 0, longGaps: [], pings: [], finished: false };
 const afterPaint = (fn) => requestAnimationFrame(() => { const c = new MessageChannel(); c.port1.onmessage = () => fn(performance.now()); c.port2.postMessage(0); });
-const post = (cmd, args) => window.webkit.messageHandlers.twinsift.postMessage(JSON.stringify({ cmd, args }));
+const post = (cmd, args) => (${PAGE_POST})(JSON.stringify({ cmd, args }));
 function frames() {
   let last = performance.now();
   const frame = () => {
