@@ -246,7 +246,16 @@ std::optional<WindowHandle> Platform::find_window(std::string_view label) {
 }
 
 void Platform::close_window(std::string_view label) {
-  if (Window* window = window_by_label(label)) gtk_window_close(window->window);
+  Window* window = window_by_label(label);
+  if (window == nullptr) return;
+  // GTK ignores a close request for a window that has never been shown. A splash still held
+  // until its page paints (a busy machine) would then appear after the hand-over and stay for
+  // good, and the program would not end with its main window; such a window goes at once.
+  if (!gtk_widget_get_realized(GTK_WIDGET(window->window))) {
+    gtk_widget_destroy(GTK_WIDGET(window->window));
+    return;
+  }
+  gtk_window_close(window->window);
 }
 
 void Platform::show_window(std::string_view label) {
