@@ -73,4 +73,16 @@ struct ScriptReplyDeleter {
 };
 using ScriptReplyPtr = std::unique_ptr<WebKitScriptMessageReply, ScriptReplyDeleter>;
 
+/// The `T` kept on `object` under `key`, made on first use and freed with the object: state of
+/// ours that lives exactly as long as a window or a view. Main thread.
+template <typename T>
+T& attached_to(GObject* object, const char* key) {
+  auto* value = static_cast<T*>(g_object_get_data(object, key));
+  if (value == nullptr) {
+    value = new T();
+    g_object_set_data_full(object, key, value, [](gpointer data) { delete static_cast<T*>(data); });
+  }
+  return *value;
+}
+
 }  // namespace twinsift::platform

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/facilities/facilities_internal.hpp"
+#include "platform/gobject_ptr.hpp"
 #include "platform/facilities/facility_args.hpp"
 #include "platform/main_loop.hpp"
 
@@ -18,16 +19,8 @@ struct PageResources {
   std::uint64_t document = 0;
 };
 
-PageResources& table_of(WebKitWebView* view) {
-  auto* table = static_cast<PageResources*>(g_object_get_data(G_OBJECT(view), kTableKey));
-  if (table == nullptr) {
-    table = new PageResources();
-    // Freed with the view, which ends with its window: the page's resources go with it.
-    g_object_set_data_full(G_OBJECT(view), kTableKey, table,
-                           [](gpointer data) { delete static_cast<PageResources*>(data); });
-  }
-  return *table;
-}
+// Freed with the view, which ends with its window: the page's resources go with it.
+PageResources& table_of(WebKitWebView* view) { return attached_to<PageResources>(G_OBJECT(view), kTableKey); }
 
 }  // namespace
 

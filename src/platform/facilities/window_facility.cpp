@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "platform/facilities/facilities_internal.hpp"
+#include "platform/gobject_ptr.hpp"
 #include "platform/facilities/facility_args.hpp"
 
 namespace twinsift::platform {
@@ -37,15 +38,7 @@ struct WindowState {
 
 constexpr const char* kStateKey = "twinsift-window-state";
 
-WindowState& state_of(GtkWindow* window) {
-  auto* state = static_cast<WindowState*>(g_object_get_data(G_OBJECT(window), kStateKey));
-  if (state == nullptr) {
-    state = new WindowState();
-    g_object_set_data_full(G_OBJECT(window), kStateKey, state,
-                           [](gpointer data) { delete static_cast<WindowState*>(data); });
-  }
-  return *state;
-}
+WindowState& state_of(GtkWindow* window) { return attached_to<WindowState>(G_OBJECT(window), kStateKey); }
 
 WindowState* find_state(GtkWindow* window) {
   return static_cast<WindowState*>(g_object_get_data(G_OBJECT(window), kStateKey));
