@@ -10,8 +10,9 @@ function pdftotext(file, args) {
 }
 
 // pdftotext marks each right-to-left run it puts back into reading order with embedding
-// controls (U+202A to U+202E); they are not part of the text.
-const withoutDirectionMarks = (text) => text.replace(/[\u202a-\u202e]/g, '');
+// controls (U+202A to U+202E); a page with many right-to-left letters also carries
+// left-to-right marks (U+200E) that keep it read from left to right. Neither is part of the text.
+const withoutDirectionMarks = (text) => text.replace(/[\u200e\u202a-\u202e]/g, '');
 
 /**
  * The lines of every column on every page: { pages, columns: { path: [[lines of page 1], ...], ... } }.
@@ -61,4 +62,16 @@ export function pathsOfPage(lines) {
     else paths[paths.length - 1] += line;
   }
   return paths;
+}
+
+/**
+ * The full paths in the text of whole pages as pdftotext gives it by default (no cropping): it
+ * sets each path cell apart as a block of its own lines, between blank lines.
+ */
+export function pathsOfText(text) {
+  return withoutDirectionMarks(text)
+    .split(/\n\s*\n|\f/)
+    .map((block) => block.split('\n').filter((line) => line.trim() !== ''))
+    .filter((lines) => lines.length > 0 && lines[0].startsWith('/'))
+    .map((lines) => lines.join(''));
 }

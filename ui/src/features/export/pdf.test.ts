@@ -4,9 +4,9 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, describe, expect, it } from "vitest";
 import { readReportFont } from "../../../build/report_fonts";
-import { pathsOfPage, readColumns } from "../../../../tests/e2e/pdf_columns.mjs";
+import { pathsOfPage, pathsOfText, readColumns } from "../../../../tests/e2e/pdf_columns.mjs";
 import { buildPdf } from "./pdf";
-import { visualPieces, wrapLines } from "./pdf_text";
+import { marksCarried, visualPieces, withRoomForMarks, wrapLines } from "./pdf_text";
 
 const folder = mkdtempSync(join(tmpdir(), "twinsift-pdf-"));
 afterAll(() => rmSync(folder, { recursive: true, force: true }));
@@ -51,6 +51,11 @@ describe("PDF report text read back with pdftotext", { timeout: 180_000 }, () =>
       ["Latin around Hebrew, bracket last", "/home/user/photo שלום final/copy of (מסמך)/x.txt"],
       ["hyphen and comma between Hebrew words", "/home/user/שלום-עולם, גרסה/a.txt"],
       ["digits first, right-to-left only with an extension", "/home/user/2024 تقرير/١٢ ملف/ملف.pdf"],
+      // A vowel mark on a word's last letter is read before the word when anything follows.
+      ["Arabic mark before the extension", "/home/user/كتابٌ.txt"],
+      ["Hebrew mark before the extension", "/home/user/מסמךְ.txt"],
+      ["Arabic mark before a digit and a folder end", "/home/user/كتابٌ2/مُدَرِّسَةٌ/x"],
+      ["Arabic mark at the end", "/home/user/كتابٌ"],
       ["mixed in one name", "/home/user/Mix Ελλάδα Россия 中文 עברית/x.bin"],
       ["long enough to wrap", `/home/user/${"Ein sehr langer Ordnername/".repeat(3)}${"ملف".repeat(12)}/${"長い名前".repeat(10)}.dat`],
       ["a character no font has", "/home/user/emoji 😀 and \u0001 control/x"],
@@ -64,6 +69,21 @@ describe("PDF report text read back with pdftotext", { timeout: 180_000 }, () =>
     expect(loaded).toEqual(["DejaVuSans.ttf", "DroidSansFallbackFull.ttf"]);
     // The writer embeds only the glyphs used, not the whole fonts (about 4.8 MB together).
     expect(bytes.length).toBeLessThan(600_000);
+  });
+
+  it("gives back the paths of a report in Hebrew or Arabic only, read as whole pages", async () => {
+    // Pages whose right-to-left letters outnumber the Latin ones: a reader that then takes every
+    // line for a right-to-left paragraph gives each path back with its folders in reverse order.
+    const scripts: [string, string[]][] = [
+      ["hebrew", ["/home/דני/מסמכים/עבודה/דוחות שנתיים/דוח סופי.txt", "/home/דני/תמונות/חופשה באילת/ים.jpg", "/home/דני/גיבוי/קורות חיים.docx"]],
+      ["arabic", ["/home/أحمد/المستندات/التقارير السنوية/التقرير النهائي.txt", "/home/أحمد/الصور/عطلة الصيف/البحر.jpg", "/home/أحمد/نسخة احتياطية/السيرة الذاتية.docx"]],
+    ];
+    for (const [label, paths] of scripts) {
+      const all = Array.from({ length: 40 }, (_, i) => paths[i % paths.length]!);
+      const { text, pages } = await exportAndRead(all.map((path, i) => row(i + 1, path.slice(path.lastIndexOf("/") + 1), path)), label);
+      expect(pages, label).toBeGreaterThan(1);
+      expect(pathsOfText(text), label).toEqual(all);
+    }
   });
 
   it("keeps to Helvetica and loads no font for a report it can show", async () => {
@@ -114,6 +134,10 @@ describe("PDF text layout", () => {
       ["/a/שלום עולם/b", 40, ["/a/שלום עולם/b"]],
       ["/a/שלום  ", 40, ["/a/שלום  "]],
       ["אב (גד", 4, ["א", "ב (ג", "ד"]],
+      // A vowel mark on the last letter of a right-to-left word ends the line when a letter or
+      // sign a reader keeps in place follows.
+      ["/a/كتابٌ.txt", 40, ["/a/كتابٌ", ".txt"]],
+      ["/a/كتابٌ_ملف", 40, ["/a/كتابٌ_ملف"]],
     ];
     for (const [text, max, lines] of cases) {
       const got = wrapLines(text, width, max, "exact");
@@ -121,6 +145,11 @@ describe("PDF text layout", () => {
       expect(got.join("")).toBe(text);
     }
     expect(wrapLines("one two three", width, 8, "words")).toEqual(["one two ", "three"]);
+    // The marks ending a line are given back at the start of the next one, an empty one if need be.
+    const marked = withRoomForMarks(["/a/كتابٌ", "/b/שָׁ"]);
+    expect(marked).toEqual(["/a/كتابٌ", "/b/שָׁ", ""]);
+    expect(marksCarried(marked)).toEqual(["ٌ", "\u05b8\u05c1"]);
+    expect(withRoomForMarks(["/a/كتابٌ/b"])).toEqual(["/a/كتابٌ/b"]);
   });
 
   it("lays right-to-left words out from the right, keeping folder names and extensions in place", () => {

@@ -9,7 +9,7 @@
 import { jsPDF } from "jspdf";
 import { autoTable, type CellHookData } from "jspdf-autotable";
 import { embedFontsFor, fetchFont, type FontChoice, type FontLoader, type ReportFont } from "./pdf_fonts";
-import { helveticaShowsAll, movedByReader, visualOrder, visualPieces, wrapLines, type WrapMode } from "./pdf_text";
+import { hasRtlLetter, helveticaShowsAll, marksCarried, movedByReader, rightToLeftPull, visualOrder, visualPieces, withRoomForMarks, wrapLines, type WrapMode } from "./pdf_text";
 import { PDF_HEAD, PDF_TITLE } from "./report";
 
 const FONT_SIZE = 8;
@@ -80,24 +80,29 @@ function drawRun(w: Writer, font: ReportFont, glyphs: string, x: number, y: numb
  * with a space or a sign such as ")" was broken after a right-to-left word (see wrapLines); its
  * first run carries its real text, leading spaces included (those are not drawn), since a reader
  * drops a line's leading blank glyphs and may take the space after a short first word for none.
+ * `carried` is text from the end of the line before (marksCarried) that this line's first run
+ * stands for too; `held` is the text of this line's own last characters that the next line carries.
  */
-function drawMixedLine(w: Writer, line: string, x: number, y: number): void {
+function drawMixedLine(w: Writer, line: string, x: number, y: number, carried = "", held = ""): void {
   const text = line.trimStart();
-  let lead: string | null = line === "" || !movedByReader(line[0]!) ? null : line.slice(0, line.length - text.length);
+  const leads = line !== "" && movedByReader(line[0]!);
+  let lead: string | null = carried === "" && !leads ? null : carried + (leads ? line.slice(0, line.length - text.length) : "");
   const actualOf = (real: string | undefined, glyphs: string) => {
     if (lead === null) return real;
     const actual = lead + (real ?? glyphs);
     lead = null;
     return actual;
   };
-  for (const piece of visualPieces(text)) {
+  const pieces = visualPieces(leads ? text : line);
+  pieces.forEach((piece, p) => {
     if (piece.rtl) {
       const shaped = (w.doc as unknown as { processArabic(text: string): string }).processArabic(piece.text);
       const glyphs = [...visualOrder(shaped)].map((ch) => (w.fonts.has("dejavu", ch) ? ch : REPLACEMENT)).join("");
+      const real = p === pieces.length - 1 && held !== "" ? piece.text.slice(0, piece.text.length - held.length) : piece.text;
       // An extracting reader puts a right-to-left run back into reading order itself, one
       // character at a time and without mirroring, so the real text is given reversed so.
-      x += drawRun(w, "dejavu", glyphs, x, y, actualOf([...piece.text].reverse().join(""), glyphs));
-      continue;
+      x += drawRun(w, "dejavu", glyphs, x, y, actualOf([...real].reverse().join(""), glyphs));
+      return;
     }
     let run = "";
     let runFont: ReportFont | null | undefined;
@@ -116,16 +121,18 @@ function drawMixedLine(w: Writer, line: string, x: number, y: number): void {
       run += ch;
     }
     flush();
-  }
+  });
+  // A line of nothing but carried marks: one blank glyph stands for them.
+  if (lead !== null && carried !== "") drawRun(w, "helvetica", " ", x, y, actualOf(undefined, ""));
   w.doc.setFont("helvetica", "normal");
 }
 
 /** Draws one line of text at (x, y): Helvetica where it shows the text, else piece by piece. */
-function drawLine(w: Writer, line: string, x: number, y: number): void {
-  if (helveticaShowsAll(line) && (line === "" || !movedByReader(line[0]!))) {
+function drawLine(w: Writer, line: string, x: number, y: number, carried = "", held = ""): void {
+  if (carried === "" && helveticaShowsAll(line) && (line === "" || !movedByReader(line[0]!))) {
     w.doc.setFont("helvetica", "normal");
     w.doc.text(line, x, y);
-  } else drawMixedLine(w, line, x, y);
+  } else drawMixedLine(w, line, x, y, carried, held);
 }
 
 interface LaidOutCell {
@@ -134,7 +141,7 @@ interface LaidOutCell {
 }
 
 function layOut(w: Writer, text: string, width: number, mode: WrapMode): LaidOutCell {
-  return { lines: wrapLines(text, (ch) => charWidth(w, ch), width, mode), plain: helveticaShowsAll(text) };
+  return { lines: withRoomForMarks(wrapLines(text, (ch) => charWidth(w, ch), width, mode)), plain: helveticaShowsAll(text) };
 }
 
 /**
@@ -145,6 +152,26 @@ function withoutArabicPass(doc: jsPDF): void {
   const events = doc.internal.events as unknown as { getTopics(): Record<string, Record<string, [unknown, boolean]>>; unsubscribe(token: string): boolean };
   const shaper = (doc as unknown as { processArabic: unknown }).processArabic;
   for (const [token, [handler]] of Object.entries(events.getTopics()["preProcessText"] ?? {})) if (handler === shaper) events.unsubscribe(token);
+}
+
+/** The left-to-right mark: a letter of no width that counts as left-to-right for a reader. */
+const LTR_MARK = "\u200e";
+
+/**
+ * Keeps an extracting reader reading each page from left to right, as its paths are laid out:
+ * on a page whose right-to-left letters outnumber the Latin ones, it draws one blank glyph in the
+ * right margin of the head row, marked as standing for as many left-to-right marks as make up
+ * the difference. The marks show nowhere and copy as nothing visible; the head row's line of
+ * the extracted text ends with them. In the margin, right of every column, they push no
+ * column of a layout-keeping extraction aside.
+ */
+function keepPagesLeftToRight(w: Writer, pull: Map<number, number>, headBaseline: Map<number, number>, x: number): void {
+  for (const [page, excess] of pull) {
+    const y = headBaseline.get(page);
+    if (excess < 0 || y === undefined) continue;
+    w.doc.setPage(page);
+    drawRun(w, "helvetica", " ", x, y, LTR_MARK.repeat(excess + 1));
+  }
 }
 
 /** Draws the report for `rows` and resolves to the document's bytes. Rejects on a writer or font failure. */
@@ -192,6 +219,16 @@ export async function buildPdf(rows: string[][], { generatedOn = new Date(), loa
       ? cells[data.row.index]?.[data.column.index - NAME_COLUMN]
       : undefined;
 
+  // Per page, how many more right-to-left letters than Latin ones it holds, and its head row's
+  // baseline; counted only when some text has right-to-left letters at all.
+  const anyRtl = hasRtlLetter(dateLine) || rows.some((row) => hasRtlLetter(row[NAME_COLUMN] ?? "") || hasRtlLetter(row[PATH_COLUMN] ?? ""));
+  const pull = new Map<number, number>([[1, rightToLeftPull(PDF_TITLE + dateLine)]]);
+  const headBaseline = new Map<number, number>();
+  const pageNow = () => doc.getCurrentPageInfo().pageNumber;
+  const pulled = (text: string) => pull.set(pageNow(), (pull.get(pageNow()) ?? 0) + rightToLeftPull(text));
+  // The table's own first baseline in a cell, 0.85 of the font size below the text's top.
+  const firstBaseline = (data: CellHookData) => data.cell.getTextPos().y + (FONT_SIZE / doc.internal.scaleFactor) * 0.85;
+
   const lineHeight = (FONT_SIZE / doc.internal.scaleFactor) * doc.getLineHeightFactor();
   autoTable(doc, {
     startY: 35,
@@ -220,13 +257,18 @@ export async function buildPdf(rows: string[][], { generatedOn = new Date(), loa
     // A row starts on the next page when it does not fit on this one.
     rowPageBreak: "avoid",
     didDrawCell: (data) => {
+      if (anyRtl && data.section === "head") {
+        headBaseline.set(pageNow(), firstBaseline(data));
+        pulled(PDF_HEAD[data.column.index] ?? "");
+      } else if (anyRtl) pulled(rows[data.row.index]?.[data.column.index] ?? "");
       const cell = laidOut(data);
       if (!cell || cell.plain) return;
-      const { x, y } = data.cell.getTextPos();
-      // The table's own first baseline, 0.85 of the font size below the text's top.
-      const first = y + (FONT_SIZE / doc.internal.scaleFactor) * 0.85;
-      cell.lines.forEach((line, i) => drawLine(w, line, x, first + i * lineHeight));
+      const x = data.cell.getTextPos().x;
+      const first = firstBaseline(data);
+      const carried = marksCarried(cell.lines);
+      cell.lines.forEach((line, i) => drawLine(w, line, x, first + i * lineHeight, carried[i - 1] ?? "", carried[i] ?? ""));
     },
   });
+  if (anyRtl) keepPagesLeftToRight(w, pull, headBaseline, pageWidth - margin / 2);
   return new Uint8Array(doc.output("arraybuffer"));
 }

@@ -36,10 +36,32 @@ export function movedByReader(ch: string): boolean {
   return !isRtlLetter(ch) && !KEEPS_PLACE.test(ch);
 }
 
+/** Whether `text` has any letter of a right-to-left script. */
+export function hasRtlLetter(text: string): boolean {
+  return RTL_LETTER.test(text);
+}
+
 /** Whether a character is a letter of a right-to-left script. */
 export function isRtlLetter(ch: string): boolean {
   return RTL_LETTER.test(ch);
 }
+
+/**
+ * How far `text` pulls an extracting reader towards reading its page from right to left: its
+ * right-to-left letters and marks less its ASCII letters. Readers such as poppler count the
+ * letters of each direction on a page and, when right-to-left ones are more, read every line of
+ * it as a right-to-left paragraph, which turns the folders of a left-to-right path around. Only
+ * ASCII letters are counted on the other side, so the figure never comes out too low.
+ */
+export function rightToLeftPull(text: string): number {
+  let pull = 0;
+  for (const ch of text) {
+    if (isRtlLetter(ch) || RTL_MARK.test(ch)) pull++;
+    else if ((ch >= "A" && ch <= "Z") || (ch >= "a" && ch <= "z")) pull--;
+  }
+  return pull;
+}
+const RTL_MARK = /[\u0591-\u05c7\u0610-\u061a\u064b-\u065f\u0670\u06d6-\u06ed]/u;
 
 // Inside a right-to-left piece these are drawn mirrored, as the reader of that script expects.
 const MIRRORED: Record<string, string> = { "(": ")", ")": "(", "[": "]", "]": "[", "{": "}", "}": "{", "<": ">", ">": "<", "«": "»", "»": "«" };
@@ -96,7 +118,11 @@ export function visualPieces(line: string): Piece[] {
  */
 function mustBreakBefore(clusters: string[], k: number): boolean {
   if (k === 0 || k >= clusters.length || !isRtlLetter(base(clusters[k - 1]!))) return false;
-  if (!movedByReader(base(clusters[k]!))) return false;
+  const next = base(clusters[k]!);
+  // A mark on the word's last letter is read before the word when a left-to-right letter, a
+  // digit or such a sign follows it on the same line; the next line carries it (marksCarried).
+  if (!isRtlLetter(next) && KEEPS_PLACE.test(next)) return trailingMarks(clusters[k - 1]!) !== "";
+  if (!movedByReader(next)) return false;
   let onlySpaces = true;
   for (let j = k; j < clusters.length; j++) {
     const ch = base(clusters[j]!);
@@ -105,6 +131,35 @@ function mustBreakBefore(clusters: string[], k: number): boolean {
     if (!SPACE.test(ch)) onlySpaces = false;
   }
   return !onlySpaces;
+}
+
+/** The combining marks at the end of `text`. */
+export function trailingMarks(text: string): string {
+  const chars = [...text];
+  let k = chars.length;
+  while (k > 0 && COMBINING.test(chars[k - 1]!)) k--;
+  return chars.slice(k).join("");
+}
+
+/**
+ * For each line but the last, the marks whose text the next line carries: those on a
+ * right-to-left letter that ends the line. A reader sets such a mark before the word it ends
+ * (it takes it for the start of what follows the word); at the start of the next line it comes
+ * back right after its letter. The mark is still drawn on its letter. A last line that ends so
+ * gets an empty line after it to carry the marks (see withRoomForMarks).
+ */
+export function marksCarried(lines: string[]): string[] {
+  return lines.slice(0, -1).map((line) => {
+    const marks = trailingMarks(line);
+    const chars = [...line];
+    const letter = chars[chars.length - 1 - [...marks].length];
+    return marks !== "" && letter !== undefined && isRtlLetter(letter) ? marks : "";
+  });
+}
+
+/** `lines` with an empty line after them when the last one ends with marks to carry (marksCarried). */
+export function withRoomForMarks(lines: string[]): string[] {
+  return lines.length > 0 && marksCarried([...lines, ""]).at(-1) !== "" ? [...lines, ""] : lines;
 }
 
 /** The glyph order of a right-to-left piece: reversed, marks kept after their letter, brackets mirrored. */
@@ -152,7 +207,7 @@ export function wrapLines(text: string, widthOf: (ch: string) => number, maxWidt
   let slashWidth = 0;
   let spaceBreak = -1;
   let charBreak = -1;
-  const rtl = RTL_LETTER.test(text);
+  const rtl = hasRtlLetter(text);
   for (let k = 0; k < clusters.length; k++) {
     if (rtl && k > start && mustBreakBefore(clusters, k)) {
       lines.push(clusters.slice(start, k).join(""));
