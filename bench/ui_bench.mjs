@@ -12,7 +12,8 @@
 // "deep" (both by default). The trees are built under BENCH_ROOT (default /work/tmp-results)
 // when missing; remove them afterwards. TWINSIFT_BINARY may name another program to drive (a copy
 // of an older build, for a before-and-after). BENCH_VERBOSE=1 also prints the page's long frame
-// gaps and each script of events the page received (when, how long, how many, how big).
+// gaps, each script of events the page received (when, how long, how many, how big), when the
+// scan's answer reached the page, and the page's time in JSON.parse and in joining long lists.
 //
 // Per run it prints, in seconds or milliseconds:
 //   engine      scan_bench's scan_s and first_batch_s (when the engine has formed the first groups)
@@ -150,6 +151,25 @@ window.dispatchEvent = (e) => {
   else B.scripts.push({ start: t0, end: t1, events: 1, handlers: t1 - t0, bytes: e.detail.payload.length });
   return result;
 };
+// Time spent in JSON.parse and in joining big lists, for the verbose breakdown.
+B.parseMs = 0; B.parseBytes = 0; B.joinMs = 0;
+const parse = JSON.parse;
+JSON.parse = function (text, reviver) {
+  const t0 = performance.now();
+  try { return parse(text, reviver); } finally { B.parseMs += performance.now() - t0; B.parseBytes += typeof text === 'string' ? text.length : 0; }
+};
+const join = Array.prototype.join;
+Array.prototype.join = function (sep) {
+  if (this.length < 1000) return join.call(this, sep);
+  const t0 = performance.now();
+  try { return join.call(this, sep); } finally { B.joinMs += performance.now() - t0; }
+};
+// When the scan's answer reached the page (the reply of the one call that answers in pieces or
+// with much text).
+B.answerAt = null;
+document.addEventListener('twinsift:reply', (e) => {
+  if (B.clickAt !== null && typeof e.detail === 'string' && (e.detail.length > 100000 || e.detail.slice(0, 40).includes(String.fromCharCode(10) + '+c'))) B.answerAt = performance.now() - B.clickAt;
+});
 new MutationObserver(check).observe(document.body, { subtree: true, childList: true, characterData: true });
 document.addEventListener('click', (e) => {
   if (B.clickAt !== null || e.target.closest('button')?.textContent.trim() !== 'Start Scan') return;
@@ -233,6 +253,8 @@ async function windowRun(mode, dir, expected) {
       gap: b.maxGap,
       gapAt: b.maxGapAt / 1000,
       longGaps: b.longGaps,
+      answerAt: b.answerAt, parseMs: b.parseMs, parseBytes: b.parseBytes, joinMs: b.joinMs,
+      handlersMs: b.scripts.reduce((sum, x) => sum + x.handlers, 0),
       scripts: b.scripts.map((x) => [Math.round(x.start - b.clickAt), Math.round(x.end - x.start), x.events, Math.round(x.handlers), x.bytes]),
       ping: Math.max(0, ...b.pings),
       pings: b.pings.length,
@@ -266,6 +288,7 @@ for (const tree of trees) {
           `scroll gap ${f(w.scroll.worst, 0)} ms (${w.scroll.frames} frames) | load ${readFileSync('/proc/loadavg', 'utf8').split(' ')[0]}`,
       );
       if (process.env.BENCH_VERBOSE) {
+        console.log(`  page: answer at ${f(w.answerAt, 0)} ms, JSON.parse ${f(w.parseMs, 0)} ms (${w.parseBytes} chars), join ${f(w.joinMs, 0)} ms, event handlers ${f(w.handlersMs, 0)} ms`);
         console.log('  long gaps [start ms, ms]:', JSON.stringify(w.longGaps));
         console.log('  event scripts [start ms, ms, events, ms in handlers, payload bytes]:', JSON.stringify(w.scripts.filter((x) => x[2] > 1)));
       }

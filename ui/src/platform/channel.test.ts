@@ -65,37 +65,38 @@ describe("invoke", () => {
     await expect(invoke("get_home_dir")).rejects.toBe("The program's page channel is not available");
   });
 
-  it("joins an answer in pieces from kept payloads, falling back to the whole text when one is missing", async () => {
-    const { invoke, listenText } = await import("./channel");
+  it("gives an answer in pieces as its pieces, fetching the whole text only when asked or when they are malformed", async () => {
+    const { invokeAnswer, invokeText, listenText } = await import("./channel");
     const token = "0123456789abcdef0123456789abcdef";
     const fetched: string[] = [];
     vi.stubGlobal("fetch", async (url: string) => {
       fetched.push(url);
       return { ok: true, status: 200, text: async () => '{"groups":[{"id":"1"}],"skipped_files":["whole"]}' };
     });
-    const batches: string[] = [];
-    await listenText("duplicates-batch", (text) => batches.push(text));
-    const keep = (number: number, payload: string) =>
-      window.dispatchEvent(new CustomEvent("twinsift:event", { detail: { event: "duplicates-batch", payload, keep: number } }));
-    keep(5, '[{"id":"1","n":"é🦊"},{"id":"2"}]');
-    keep(6, '[{"id":"3"}]');
-    expect(batches).toHaveLength(2);
-    // Indices count UTF-16 units: the fox is two.
-    const pieces = [['{"groups":['], [6, 1, 10], [","], [5, 1, 20], [5, 21, 11], ['],"skipped_files":[]}']];
-    answer = async () => `c${token}${JSON.stringify(pieces.map((p) => (p.length === 1 ? p[0] : p)))}`;
-    expect(await invoke("scan_duplicates")).toEqual({ groups: [{ id: "3" }, { id: "1", n: "é🦊" }, { id: "2" }], skipped_files: [] });
-    await vi.waitFor(() => expect(fetched).toEqual([`app://localhost/__reply/${token}?drop`]));
+    const batches: [string, number | undefined][] = [];
+    await listenText("duplicates-batch", (text, keep) => batches.push([text, keep]));
+    window.dispatchEvent(new CustomEvent("twinsift:event", { detail: { event: "duplicates-batch", payload: "[1]", keep: 5 } }));
+    window.dispatchEvent(new CustomEvent("twinsift:event", { detail: { event: "duplicates-batch", payload: "[2]" } }));
+    expect(batches).toEqual([["[1]", 5], ["[2]", undefined]]);
 
-    // The same numbers again: an answer refers to each kept payload once, so now the whole text.
-    fetched.length = 0;
-    expect(await invoke("scan_duplicates")).toEqual({ groups: [{ id: "1" }], skipped_files: ["whole"] });
-    expect(fetched).toEqual([`app://localhost/__reply/${token}`]);
-    // A piece beyond its payload is missing too.
-    keep(7, '[{"id":"4"}]');
-    fetched.length = 0;
-    answer = async () => `c${token}[[7,1,99]]`;
-    expect(await invoke("scan_duplicates")).toEqual({ groups: [{ id: "1" }], skipped_files: ["whole"] });
-    expect(fetched).toEqual([`app://localhost/__reply/${token}`]);
+    const pieces = ['{"groups":[', [5, 1, 10], '],"skipped_files":[]}'];
+    answer = async () => `c${token}${JSON.stringify(pieces)}`;
+    const pieced = await invokeAnswer("scan_duplicates");
+    if (typeof pieced === "string") throw new Error("not in pieces");
+    expect(pieced.pieces).toEqual(pieces);
+    expect(fetched).toEqual([]);
+    pieced.done();
+    pieced.done();
+    expect(fetched).toEqual([`app://localhost/__reply/${token}?drop`]);
+
+    // A caller that wants the text gets the whole one; so does one of malformed pieces.
+    for (const malformed of [JSON.stringify(pieces), "[[5,1]]", "[[5,-1,2]]", "[7]", "{"]) {
+      fetched.length = 0;
+      answer = async () => `c${token}${malformed}`;
+      const text = malformed === JSON.stringify(pieces) ? await invokeText("scan_duplicates") : await invokeAnswer("scan_duplicates");
+      expect(text).toBe('{"groups":[{"id":"1"}],"skipped_files":["whole"]}');
+      expect(fetched).toEqual([`app://localhost/__reply/${token}`]);
+    }
   });
 
   it("rejects with the failure text itself", async () => {

@@ -64,35 +64,24 @@ function failureText(error: unknown): string {
 /** Length of the token before the pieces of an answer that comes in pieces. */
 const TOKEN_LENGTH = 32;
 
-/**
- * Payloads of events the program asked this page to keep (their delivery carries `keep`), by
- * number, until an answer made of pieces refers to them.
- */
-const kept = new Map<number, string>();
+/** A literal JSON text, or [kept event number, start, length] in UTF-16 units of its payload. */
+export type Piece = string | [number, number, number];
 
-/** An answer's text joined from its pieces; null when a piece is missing or out of bounds. */
-function joinPieces(pieces: unknown): string | null {
-  if (!Array.isArray(pieces)) return null;
-  const texts: string[] = [];
-  const referred = new Set<number>();
-  let complete = true;
-  for (const piece of pieces) {
-    if (typeof piece === "string") {
-      texts.push(piece);
-      continue;
-    }
-    const [number, start, length] = Array.isArray(piece) ? (piece as unknown[]) : [];
-    const payload = typeof number === "number" ? kept.get(number) : undefined;
-    if (typeof number === "number") referred.add(number);
-    if (payload === undefined || typeof start !== "number" || typeof length !== "number" || start < 0 || length < 0 || start + length > payload.length) {
-      complete = false;
-      continue;
-    }
-    texts.push(payload.slice(start, start + length));
-  }
-  // Only this answer refers to these payloads: they are let go whatever the outcome.
-  for (const number of referred) kept.delete(number);
-  return complete ? texts.join("") : null;
+/**
+ * An answer made of pieces: joined, with the payloads of the kept events they refer to, they are
+ * the answer's JSON text. Whoever kept those payloads (a `listenText` handler is told the number
+ * a delivery is kept under) resolves them; `whole` fetches the text itself instead (once), and
+ * `done` lets the program forget it.
+ */
+export interface PiecedAnswer {
+  pieces: Piece[];
+  whole(): Promise<string>;
+  done(): void;
+}
+
+function isPiece(piece: unknown): piece is Piece {
+  if (typeof piece === "string") return true;
+  return Array.isArray(piece) && piece.length === 3 && piece.every((n) => Number.isSafeInteger(n) && (n as number) >= 0);
 }
 
 async function fetchReply(token: string): Promise<string> {
@@ -101,30 +90,50 @@ async function fetchReply(token: string): Promise<string> {
   return response.text();
 }
 
-/**
- * The answer's JSON text, as the program wrote it: inline, fetched once through its token, or
- * joined from pieces (literal texts and parts of kept event payloads), with the whole text
- * fetched instead when a piece is missing.
- */
-async function replyText(reply: unknown): Promise<string> {
+/** The answer's JSON text as the program sent it (inline, or fetched once through its token), or its pieces. */
+async function replyAnswer(reply: unknown): Promise<string | PiecedAnswer> {
   if (typeof reply !== "string" || reply.length === 0) throw `Malformed reply from the program: ${String(reply)}`;
   const body = reply.slice(1);
   if (reply[0] === "v") return body;
   if (reply[0] === "b") return fetchReply(body);
   if (reply[0] === "c" && body.length > TOKEN_LENGTH) {
     const token = body.slice(0, TOKEN_LENGTH);
-    let joined: string | null = null;
+    let pieces: unknown = null;
     try {
-      joined = joinPieces(JSON.parse(body.slice(TOKEN_LENGTH)));
+      pieces = JSON.parse(body.slice(TOKEN_LENGTH));
     } catch {
-      joined = null;
+      pieces = null;
     }
-    if (joined === null) return fetchReply(token);
-    // The program may forget the whole text now.
-    void fetch(`${BLOB_REPLY_BASE}${encodeURIComponent(token)}?drop`).catch(() => {});
-    return joined;
+    let settled = false;
+    const answer: PiecedAnswer = {
+      pieces: Array.isArray(pieces) && pieces.every(isPiece) ? pieces : [],
+      whole: () => {
+        settled = true;
+        return fetchReply(token);
+      },
+      done: () => {
+        if (settled) return;
+        settled = true;
+        void fetch(`${BLOB_REPLY_BASE}${encodeURIComponent(token)}?drop`).catch(() => {});
+      },
+    };
+    // Pieces that cannot be read are no answer: the whole text is.
+    return answer.pieces.length > 0 ? answer : answer.whole();
   }
   throw `Malformed reply from the program: ${reply.slice(0, 40)}`;
+}
+
+/**
+ * Calls a program command or a facility operation and resolves to its answer's JSON text, or to
+ * its pieces when it comes in pieces (a scan's, which refers to the batches the page was sent);
+ * rejects with the failure text itself (a string).
+ */
+export async function invokeAnswer(name: string, args: Record<string, unknown> = {}): Promise<string | PiecedAnswer> {
+  try {
+    return await replyAnswer(await post(JSON.stringify({ cmd: name, args })));
+  } catch (error) {
+    throw failureText(error);
+  }
 }
 
 /**
@@ -133,8 +142,10 @@ async function replyText(reply: unknown): Promise<string> {
  * failure text itself (a string).
  */
 export async function invokeText(name: string, args: Record<string, unknown> = {}): Promise<string> {
+  const answer = await invokeAnswer(name, args);
+  if (typeof answer === "string") return answer;
   try {
-    return await replyText(await post(JSON.stringify({ cmd: name, args })));
+    return await answer.whole();
   } catch (error) {
     throw failureText(error);
   }
@@ -163,7 +174,7 @@ export interface ListenOptions {
 }
 
 interface Handler {
-  call: (payload: unknown) => void;
+  call: (payload: unknown, keep?: number) => void;
   /** Takes the payload's JSON text as it arrived, instead of the parsed value. */
   text: boolean;
 }
@@ -178,14 +189,14 @@ interface Registration {
 const registrations = new Map<string, Registration>();
 let dispatcherInstalled = false;
 
-function deliver(event: string, payloadText: string): void {
+function deliver(event: string, payloadText: string, keep: number | undefined): void {
   // Parsed only when some handler wants the value, and then once for all of them.
   let parsed: { value: unknown } | null = null;
   for (const [key, registration] of registrations) {
     if (key.split("\u0000")[0] !== event) continue;
     for (const handler of [...registration.handlers]) {
       if (handler.text) {
-        handler.call(payloadText);
+        handler.call(payloadText, keep);
         continue;
       }
       if (!parsed) {
@@ -207,8 +218,7 @@ function installDispatcher(): void {
   window.addEventListener(EVENT_NAME, (raw) => {
     const detail = (raw as CustomEvent<{ event: string; payload: string; keep?: number }>).detail;
     if (!detail || typeof detail.event !== "string") return;
-    if (typeof detail.keep === "number" && typeof detail.payload === "string") kept.set(detail.keep, detail.payload);
-    deliver(detail.event, detail.payload);
+    deliver(detail.event, detail.payload, typeof detail.keep === "number" ? detail.keep : undefined);
   });
 }
 
@@ -254,8 +264,12 @@ export function listen<T>(event: string, handler: (payload: T) => void, options:
   return register(event, { call: handler as (payload: unknown) => void, text: false }, options);
 }
 
-/** Like `listen`, but the handler receives each payload's JSON text, unparsed. */
-export function listenText(event: string, handler: (payloadText: string) => void, options: ListenOptions = {}): Promise<UnlistenFn> {
+/**
+ * Like `listen`, but the handler receives each payload's JSON text, unparsed, and the number the
+ * delivery is kept under when the program asked this page to keep it (an answer in pieces may
+ * refer to it).
+ */
+export function listenText(event: string, handler: (payloadText: string, keep?: number) => void, options: ListenOptions = {}): Promise<UnlistenFn> {
   return register(event, { call: handler as (payload: unknown) => void, text: true }, options);
 }
 

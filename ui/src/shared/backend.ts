@@ -1,6 +1,6 @@
 // The one client of the program's commands. Each function resolves to the command's answer and
 // rejects with its failure text.
-import { invoke, invokeText } from "../platform/channel";
+import { invoke, invokeAnswer, type PiecedAnswer } from "../platform/channel";
 import { MAIN_WINDOW_LABEL } from "../platform/window";
 import type { ActionResult, PathInfo, ScanDepth, ScanType, SystemDrive, SystemIcon } from "./records";
 
@@ -11,8 +11,11 @@ export interface ScanRequest {
   allowedExtensions: string[];
 }
 
-/** Resolves to the answer's JSON text (a `ScanResult`), which the scan state reads in slices. */
-export const scanDuplicatesText = (request: ScanRequest): Promise<string> => invokeText("scan_duplicates", { ...request });
+/**
+ * Resolves to the answer's JSON text (a `ScanResult`), or to its pieces that refer to the batches
+ * the page was sent, which the scan state reads in slices.
+ */
+export const scanDuplicatesAnswer = (request: ScanRequest): Promise<string | PiecedAnswer> => invokeAnswer("scan_duplicates", { ...request });
 
 /** Null when the path cannot be read. */
 export const getPathInfo = (path: string): Promise<PathInfo | null> => invoke("get_path_info", { path });

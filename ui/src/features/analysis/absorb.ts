@@ -1,6 +1,6 @@
 // Taking in large scan results without holding the page: batch texts and the answer are read in
-// slices that leave frames between them, and the answer reuses the groups already streamed when
-// its text proves them equal.
+// slices that leave frames between them, and an answer in pieces takes the groups it refers to
+// straight from the batches they were read from.
 //
 // Both read JSON texts as the program writes them: a list of groups is "[g,g,...]" and an answer
 // is {"groups":[g,g,...],"skipped_files":[...]}, with no white space and each group an object whose
@@ -8,10 +8,14 @@
 // ]},{"id":" occur only where one group ends and the next begins: a raw quote right after "{"
 // cannot lie inside a string (quotes in strings are escaped), so "{" opens an object keyed "id",
 // and only a group, not a file, ends in "]}". A text of another shape is read whole instead.
+import type { PiecedAnswer } from "../../platform/channel";
 import type { DuplicateGroup, ScanResult } from "../../shared/records";
 
-/** Longest stretch of work between two yields to the page's frames. */
-export const SLICE_MS = 12;
+/**
+ * Longest stretch of work between two yields to the page's frames: short enough for a frame gap
+ * well under 100 ms, long enough that 100,000 groups are not read in thousands of yields.
+ */
+export const SLICE_MS = 30;
 
 const BOUNDARY = ']},{"id":"';
 const GROUP_START = '{"id":"';
@@ -31,41 +35,117 @@ export class Slicer {
   }
 }
 
-/** A group read from a batch, with its exact JSON text, kept until the answer comes. */
-export interface StreamedGroup {
-  text: string;
-  group: DuplicateGroup;
+/**
+ * The groups of one "duplicates-batch" payload and where each one's text lies in it (UTF-16
+ * indices, the end exclusive); no places when the payload is not laid out as the program writes
+ * batches. The payload's text itself need not be kept.
+ */
+export interface ReadBatch {
+  groups: DuplicateGroup[];
+  starts: number[] | null;
+  ends: number[] | null;
 }
 
-/**
- * Reads one "duplicates-batch" payload: its groups, and each group's own text into `streamed`
- * under its id (a later batch with the same id replaces it; the answer checks the text anyway).
- */
-export function readBatch(text: string, streamed: Map<string, StreamedGroup>): DuplicateGroup[] {
-  const groups = JSON.parse(text) as DuplicateGroup[];
-  if (!Array.isArray(groups) || groups.length === 0 || text[0] !== "[") return Array.isArray(groups) ? groups : [];
-  const pieces: string[] = [];
+/** Reads one "duplicates-batch" payload. */
+export function readBatch(text: string): ReadBatch {
+  const parsed = JSON.parse(text) as unknown;
+  const groups = Array.isArray(parsed) ? (parsed as DuplicateGroup[]) : [];
+  const none = { groups, starts: null, ends: null };
+  if (groups.length === 0 || text[0] !== "[" || text[text.length - 1] !== "]") return none;
+  const starts: number[] = [];
+  const ends: number[] = [];
   let at = 1;
   for (;;) {
     const cut = text.indexOf(BOUNDARY, at);
+    starts.push(at);
     if (cut === -1) break;
-    pieces.push(text.slice(at, cut + 2));
+    ends.push(cut + 2);
     at = cut + 3;
   }
-  pieces.push(text.slice(at, text.length - 1));
-  if (pieces.length !== groups.length) return groups;
-  groups.forEach((group, i) => {
-    if (typeof group?.id === "string" && pieces[i]!.startsWith(`${GROUP_START}${group.id}"`)) streamed.set(group.id, { text: pieces[i]!, group });
-  });
-  return groups;
+  ends.push(text.length - 1);
+  if (starts.length !== groups.length) return none;
+  // Each cut must open the group read at that place.
+  const placed = groups.every((group, i) => typeof group?.id === "string" && text.startsWith(`${GROUP_START}${group.id}"`, starts[i]));
+  return placed ? { groups, starts, ends } : none;
 }
 
+// The index of `value` in the ascending list, or -1.
+function indexOf(sorted: number[], value: number): number {
+  let low = 0;
+  let high = sorted.length - 1;
+  while (low <= high) {
+    const mid = (low + high) >> 1;
+    const at = sorted[mid]!;
+    if (at === value) return mid;
+    if (at < value) low = mid + 1;
+    else high = mid - 1;
+  }
+  return -1;
+}
+
+/** The groups whose texts, with the commas between them, are exactly [start, start + length) of the batch; null otherwise. */
+export function groupsAt(batch: ReadBatch, start: number, length: number): DuplicateGroup[] | null {
+  if (!batch.starts || !batch.ends) return null;
+  const first = indexOf(batch.starts, start);
+  const last = indexOf(batch.ends, start + length);
+  if (first === -1 || last < first) return null;
+  return batch.groups.slice(first, last + 1);
+}
+
+/** The kept batches an answer's pieces refer to, by kept number; read on demand. Null: not kept. */
+export type KeptLookup = (kept: number) => ReadBatch | null;
+
 /**
- * Reads a `scan_duplicates` answer in slices. A group whose text equals a streamed group's text is
- * that group (the same object, so rows drawn already stay); any other group is parsed from its
- * own text. Resolves to null when `alive` turns false between slices.
+ * An answer from its pieces, without joining the texts they refer to: each reference stands in
+ * the literal texts as its index (a number), the literal texts (the frame, commas, and every group
+ * that changed since its batch was sent) are read as JSON, and each number in the group list
+ * becomes the groups of its reference, the very objects read from its batch. Null when a piece
+ * does not map onto whole groups in the group list, or when `alive` turns false (then `alive`
+ * tells which).
  */
-export async function readAnswer(text: string, streamed: Map<string, StreamedGroup>, alive: () => boolean): Promise<ScanResult | null> {
+async function readPieces(pieces: PiecedAnswer["pieces"], lookup: KeptLookup, alive: () => boolean): Promise<ScanResult | null> {
+  const slicer = new Slicer();
+  const texts: string[] = [];
+  const references: [number, number, number][] = [];
+  for (const piece of pieces) {
+    if (typeof piece === "string") {
+      texts.push(piece);
+    } else {
+      texts.push(` ${references.length} `);
+      references.push(piece);
+    }
+  }
+  let frame: unknown;
+  try {
+    frame = JSON.parse(texts.join(""));
+  } catch {
+    return null;
+  }
+  const { groups: listed, skipped_files: skipped } = (frame ?? {}) as ScanResult;
+  if (!Array.isArray(listed) || !Array.isArray(skipped)) return null;
+  const groups: DuplicateGroup[] = [];
+  let next = 0;
+  for (const item of listed as unknown[]) {
+    if (typeof item !== "number") {
+      if (item === null || typeof item !== "object" || Array.isArray(item)) return null;
+      groups.push(item as DuplicateGroup);
+      continue;
+    }
+    // Every reference once, in order, and nowhere but in the group list.
+    if (item !== next) return null;
+    const [kept, start, length] = references[next++]!;
+    const batch = lookup(kept);
+    const found = batch && groupsAt(batch, start, length);
+    if (!found) return null;
+    for (const group of found) groups.push(group);
+    if (!(await slicer.pause(alive))) return null;
+  }
+  if (next !== references.length) return null;
+  return { groups, skipped_files: skipped as string[] };
+}
+
+/** Reads an answer's JSON text in slices, each group parsed from its own text. */
+async function readText(text: string, alive: () => boolean): Promise<ScanResult | null> {
   const whole = () => JSON.parse(text) as ScanResult;
   const end = text.lastIndexOf(ANSWER_TAIL);
   if (!text.startsWith(ANSWER_HEAD) || !text.endsWith("]}") || end < ANSWER_HEAD.length) return whole();
@@ -75,27 +155,36 @@ export async function readAnswer(text: string, streamed: Map<string, StreamedGro
   let at = ANSWER_HEAD.length;
   while (at < end) {
     if (!text.startsWith(GROUP_START, at)) return whole();
-    const idEnd = text.indexOf('"', at + GROUP_START.length);
-    const known = streamed.get(text.slice(at + GROUP_START.length, idEnd));
-    let next: number;
-    if (known && text.startsWith(known.text, at) && (at + known.text.length === end || text[at + known.text.length] === ",")) {
-      groups.push(known.group);
-      next = at + known.text.length;
-    } else {
-      const cut = text.indexOf(BOUNDARY, at);
-      next = cut === -1 || cut >= end ? end : cut + 2;
-      let group: unknown;
-      try {
-        group = JSON.parse(text.slice(at, next));
-      } catch {
-        return whole();
-      }
-      // A piece that reads as one object is exactly the value that starts here.
-      if (group === null || typeof group !== "object" || Array.isArray(group)) return whole();
-      groups.push(group as DuplicateGroup);
+    const cut = text.indexOf(BOUNDARY, at);
+    const next = cut === -1 || cut >= end ? end : cut + 2;
+    let group: unknown;
+    try {
+      group = JSON.parse(text.slice(at, next));
+    } catch {
+      return whole();
     }
+    // A piece that reads as one object is exactly the value that starts here.
+    if (group === null || typeof group !== "object" || Array.isArray(group)) return whole();
+    groups.push(group as DuplicateGroup);
     at = next + 1;
     if (!(await slicer.pause(alive))) return null;
   }
   return { groups, skipped_files: skipped };
+}
+
+/**
+ * Reads a `scan_duplicates` answer in slices: its text, or its pieces, whose references become the
+ * groups read from the kept batches (the same objects, so rows drawn already stay); pieces that do
+ * not map onto them are given up for the whole text. Resolves to null when `alive` turns false
+ * between slices.
+ */
+export async function readAnswer(answer: string | PiecedAnswer, lookup: KeptLookup, alive: () => boolean): Promise<ScanResult | null> {
+  if (typeof answer === "string") return readText(answer, alive);
+  const result = await readPieces(answer.pieces, lookup, alive);
+  if (!alive()) return null;
+  if (result) {
+    answer.done();
+    return result;
+  }
+  return readText(await answer.whole(), alive);
 }

@@ -1,15 +1,24 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { ScanRequest } from "../../shared/backend";
 import type { DuplicateGroup, ScanResult } from "../../shared/records";
-import { group } from "../../test_support/groups";
+import type { PiecedAnswer } from "../../platform/channel";
+import { group, piecesOf } from "../../test_support/groups";
 import { FLUSH_INTERVAL_MS, SCAN_ERROR_TEXT, ScanController, type ScanPort } from "./scan_controller";
 
 // A stand-in for the program: it records subscriptions and hands out answers that the test
 // resolves when it wants, so the order of events, timer and answer is under the test's control.
 class FakeProgram implements ScanPort {
-  handlers = new Map<string, Set<(payload: unknown) => void>>();
+  handlers = new Map<string, Set<(payload: unknown, keep?: number) => void>>();
   textEvents = new Set<string>();
-  calls: { request: ScanRequest; resolve: (r: ScanResult | Record<string, never>) => void; reject: (e: unknown) => void; subscribedBefore: string[] }[] = [];
+  /** The batch texts sent, by the number the page keeps each under. */
+  kept = new Map<number, string>();
+  calls: {
+    request: ScanRequest;
+    resolve: (r: ScanResult | Record<string, never>) => void;
+    resolveInPieces: (r: ScanResult) => { whole: number; done: number };
+    reject: (e: unknown) => void;
+    subscribedBefore: string[];
+  }[] = [];
   failListen = false;
 
   async listen<T>(event: string, handler: (payload: T) => void): Promise<() => void> {
@@ -21,18 +30,28 @@ class FakeProgram implements ScanPort {
     return () => set.delete(h);
   }
 
-  async listenText(event: string, handler: (text: string) => void): Promise<() => void> {
+  async listenText(event: string, handler: (text: string, keep?: number) => void): Promise<() => void> {
     this.textEvents.add(event);
     return this.listen(event, handler);
   }
 
   // The program writes its JSON the way JSON.stringify does for these records: no white space,
   // keys in declaration order.
-  scan(request: ScanRequest): Promise<string> {
+  // An answer in pieces refers to the kept batches that carry its groups unchanged.
+  scan(request: ScanRequest): Promise<string | PiecedAnswer> {
     return new Promise((resolve, reject) =>
       this.calls.push({
         request,
         resolve: (result) => resolve(JSON.stringify(result)),
+        resolveInPieces: (result) => {
+          const seen = { whole: 0, done: 0 };
+          resolve({
+            pieces: piecesOf(result.groups ?? [], this.kept, result.skipped_files),
+            whole: async () => (seen.whole++, JSON.stringify(result)),
+            done: () => void seen.done++,
+          });
+          return seen;
+        },
         reject,
         subscribedBefore: [...this.handlers].filter(([, s]) => s.size > 0).map(([e]) => e),
       }),
@@ -40,8 +59,14 @@ class FakeProgram implements ScanPort {
   }
 
   emit(event: string, payload: unknown): void {
-    const delivered = this.textEvents.has(event) ? JSON.stringify(payload) : payload;
-    for (const h of [...(this.handlers.get(event) ?? [])]) h(delivered);
+    if (!this.textEvents.has(event)) {
+      for (const h of [...(this.handlers.get(event) ?? [])]) h(payload);
+      return;
+    }
+    const text = JSON.stringify(payload);
+    const keep = this.kept.size + 1;
+    this.kept.set(keep, text);
+    for (const h of [...(this.handlers.get(event) ?? [])]) h(text, keep);
   }
 
   subscriptionCount(): number {
@@ -104,28 +129,43 @@ describe("ScanController", () => {
     expect(ids(controller.getSnapshot().duplicateGroups)).toEqual(["3", "1"]);
   });
 
-  it("takes a burst bigger than one flush reads over several flushes, complete and in order", async () => {
+  it("reads a burst in slices, appends it at the flush, and the answer in pieces keeps the read objects", async () => {
     let clock = 0;
     vi.spyOn(performance, "now").mockImplementation(() => (clock += 7));
     const { done } = await start();
     const all = Array.from({ length: 300 }, (_, i) => group(String(i + 1), [1, 1]));
     for (let i = 0; i < all.length; i += 10) program.emit("duplicates-batch", all.slice(i, i + 10));
-    await vi.advanceTimersByTimeAsync(FLUSH_INTERVAL_MS + 100);
-    const first = controller.getSnapshot().duplicateGroups.length;
-    expect(first).toBeGreaterThan(0);
-    expect(first).toBeLessThan(all.length);
-    await vi.advanceTimersByTimeAsync(FLUSH_INTERVAL_MS * 20);
+    // Read between frames as they come, appended only when a flush is due.
+    await vi.advanceTimersByTimeAsync(FLUSH_INTERVAL_MS - 10);
+    expect(controller.getSnapshot().duplicateGroups).toEqual([]);
+    await vi.advanceTimersByTimeAsync(10);
     const listed = controller.getSnapshot().duplicateGroups;
     expect(ids(listed)).toEqual(ids(all));
 
-    // The answer repeats them, sorted otherwise: the list takes its order and keeps its objects.
-    program.calls[0]!.resolve({ groups: [...all].reverse(), skipped_files: [] });
+    // The answer repeats them, sorted otherwise, one changed: the list takes its order and keeps
+    // the objects of the others; the program's whole text is let go.
+    const changed = group("7", [1, 1, 1]);
+    const answer = [...all].reverse().map((g) => (g.id === "7" ? changed : g));
+    const seen = program.calls[0]!.resolveInPieces({ groups: answer, skipped_files: [] });
     await vi.advanceTimersByTimeAsync(FLUSH_INTERVAL_MS);
     await done;
     const answered = controller.getSnapshot().duplicateGroups;
-    expect(ids(answered)).toEqual(ids(all).reverse());
+    expect(answered).toEqual(answer);
     expect(answered[0]).toBe(listed[299]);
+    expect(answered[293]).not.toBe(listed[6]);
+    expect(seen).toEqual({ whole: 0, done: 1 });
     expect(vi.getTimerCount()).toBe(0);
+  });
+
+  it("an answer in pieces before the batches are read reads them then", async () => {
+    const { done } = await start();
+    program.emit("duplicates-batch", [group("1", [1, 1]), group("2", [2, 2])]);
+    program.emit("duplicates-batch", [group("3", [3, 3])]);
+    const seen = program.calls[0]!.resolveInPieces({ groups: [group("3", [3, 3]), group("1", [1, 1])], skipped_files: ["/s"] });
+    await done;
+    expect(controller.getSnapshot()).toMatchObject({ isScanning: false, skippedFiles: ["/s"] });
+    expect(ids(controller.getSnapshot().duplicateGroups)).toEqual(["3", "1"]);
+    expect(seen).toEqual({ whole: 0, done: 1 });
   });
 
   it("treats an answer without lists as empty lists", async () => {

@@ -2,13 +2,14 @@
 // bulk every 500 ms, replaced by the answer at the end. The back end cannot stop a scan, so a
 // stopped, reset or replaced scan is only detached here and its late answer dropped.
 //
-// A scan can find 100,000 groups, which arrive as 10,000 batches in one burst and then again in
-// the answer. Batches are kept as JSON text until a flush reads them, a flush reads for a bounded
-// time in slices that leave frames between them, and the answer is read in slices too, reusing
-// every streamed group whose text it repeats (absorb.ts).
+// A scan can find 100,000 groups, which arrive as 10,000 batches in one burst, and an answer that
+// refers to them. Batches are read as they come, in slices that leave frames between them (each
+// text let go once read), a flush appends what has been read, and the answer takes the groups it
+// refers to from the batches they were read from (absorb.ts).
+import type { PiecedAnswer } from "../../platform/channel";
 import type { ScanRequest } from "../../shared/backend";
 import type { DuplicateGroup, ScanProgress } from "../../shared/records";
-import { Slicer, readAnswer, readBatch, type StreamedGroup } from "./absorb";
+import { Slicer, readAnswer, readBatch, type ReadBatch } from "./absorb";
 
 export interface ScanState {
   isScanning: boolean;
@@ -20,28 +21,48 @@ export interface ScanState {
 /** What a scan needs from the outside: the two event subscriptions and the command. */
 export interface ScanPort {
   listen<T>(event: string, handler: (payload: T) => void): Promise<() => void>;
-  /** Subscribes with the payloads' JSON texts, unparsed. */
-  listenText(event: string, handler: (payloadText: string) => void): Promise<() => void>;
-  /** Runs the scan; resolves to the answer's JSON text. */
-  scan(request: ScanRequest): Promise<string>;
+  /** Subscribes with the payloads' JSON texts, unparsed, and the number a delivery is kept under. */
+  listenText(event: string, handler: (payloadText: string, keep?: number) => void): Promise<() => void>;
+  /** Runs the scan; resolves to the answer's JSON text or its pieces. */
+  scan(request: ScanRequest): Promise<string | PiecedAnswer>;
 }
 
 /** The flush period of streamed groups. */
 export const FLUSH_INTERVAL_MS = 500;
 
-/** The most reading one flush does before it appends what it has read; the rest waits a flush. */
-export const FLUSH_BUDGET_MS = 100;
-
 export const SCAN_ERROR_TEXT = "An error occurred during scanning. See console.";
+
+/** A batch as it came: its text until it is read, then what was read from it. */
+interface Batch {
+  text: string | null;
+  read: ReadBatch | null;
+}
+
+/** What a batch holds, read now if it was not yet; its text is let go. */
+function take(batch: Batch): ReadBatch {
+  if (!batch.read) {
+    try {
+      batch.read = readBatch(batch.text ?? "[]");
+    } catch (error) {
+      console.error("Malformed payload of event duplicates-batch:", error);
+      batch.read = { groups: [], starts: null, ends: null };
+    }
+    batch.text = null;
+  }
+  return batch.read;
+}
 
 interface ScanRun {
   stopped: boolean;
-  /** Batch payloads not read yet, in arrival order. */
-  buffer: string[];
-  /** Groups read from batches, by id, for the answer to reuse. */
-  streamed: Map<string, StreamedGroup>;
-  /** A flush is reading the buffer; the next firing leaves it alone. */
-  flushing: boolean;
+  /** Batches in arrival order; those before `next` are read. */
+  buffer: Batch[];
+  next: number;
+  /** Groups read and not appended yet. */
+  fresh: DuplicateGroup[];
+  /** The batches the program asked this page to keep, by number, for the answer's pieces. */
+  kept: Map<number, Batch>;
+  /** The buffer is being read. */
+  reading: boolean;
   timer: ReturnType<typeof setInterval> | null;
   unsubscribers: (() => void)[];
   detached: () => void;
@@ -87,35 +108,39 @@ export class ScanController {
     run.timer = null;
     for (const unsubscribe of run.unsubscribers.splice(0)) unsubscribe();
     run.buffer = [];
-    run.streamed = new Map();
+    run.fresh = [];
+    run.kept = new Map();
     if (this.current === run) this.current = null;
     run.detached();
   }
 
-  private async flush(run: ScanRun): Promise<void> {
-    if (this.current !== run || run.flushing || run.buffer.length === 0) return;
-    run.flushing = true;
+  /** Reads the buffered batches in slices, from the next task on, until none is left. */
+  private async read(run: ScanRun): Promise<void> {
+    if (run.reading) return;
+    run.reading = true;
     const alive = () => this.current === run && run.timer !== null;
-    const fresh: DuplicateGroup[] = [];
-    const slicer = new Slicer();
-    const started = performance.now();
-    let taken = 0;
     try {
-      while (taken < run.buffer.length && performance.now() - started < FLUSH_BUDGET_MS) {
-        const text = run.buffer[taken++]!;
-        try {
-          for (const group of readBatch(text, run.streamed)) fresh.push(group);
-        } catch (error) {
-          console.error("Malformed payload of event duplicates-batch:", error);
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      const slicer = new Slicer();
+      while (alive() && run.next < run.buffer.length) {
+        for (const group of take(run.buffer[run.next++]!).groups) run.fresh.push(group);
+        if (run.next === run.buffer.length) {
+          run.buffer = [];
+          run.next = 0;
         }
         if (!(await slicer.pause(alive))) return;
       }
-      run.buffer.splice(0, taken);
-      const merged = mergeBatch(this.state.duplicateGroups, fresh);
-      if (merged !== this.state.duplicateGroups) this.update({ duplicateGroups: merged });
     } finally {
-      run.flushing = false;
+      run.reading = false;
     }
+  }
+
+  /** Appends what has been read since the last flush. */
+  private flush(run: ScanRun): void {
+    if (this.current !== run || run.fresh.length === 0) return;
+    const merged = mergeBatch(this.state.duplicateGroups, run.fresh);
+    run.fresh = [];
+    if (merged !== this.state.duplicateGroups) this.update({ duplicateGroups: merged });
   }
 
   /**
@@ -126,10 +151,10 @@ export class ScanController {
     if (this.current) this.endCurrent();
     let detached!: () => void;
     const detachedPromise = new Promise<void>((resolve) => (detached = resolve));
-    const run: ScanRun = { stopped: false, buffer: [], streamed: new Map(), flushing: false, timer: null, unsubscribers: [], detached };
+    const run: ScanRun = { stopped: false, buffer: [], next: 0, fresh: [], kept: new Map(), reading: false, timer: null, unsubscribers: [], detached };
     this.current = run;
     this.update({ isScanning: true, scanProgress: 0, duplicateGroups: [], skippedFiles: [] });
-    run.timer = setInterval(() => void this.flush(run), FLUSH_INTERVAL_MS);
+    run.timer = setInterval(() => this.flush(run), FLUSH_INTERVAL_MS);
 
     const isCurrent = () => this.current === run && !run.stopped;
     const keep = (unsubscribe: () => void) => {
@@ -142,20 +167,30 @@ export class ScanController {
         keep(await this.port.listen<ScanProgress>("scan-progress", (p) => {
           if (isCurrent()) this.update({ scanProgress: p.progress });
         }));
-        keep(await this.port.listenText("duplicates-batch", (text) => {
-          if (isCurrent()) run.buffer.push(text);
+        keep(await this.port.listenText("duplicates-batch", (text, number) => {
+          if (!isCurrent()) return;
+          const batch: Batch = { text, read: null };
+          run.buffer.push(batch);
+          if (number !== undefined) run.kept.set(number, batch);
+          void this.read(run);
         }));
         if (!isCurrent()) return;
         const answer = await this.port.scan(request);
         if (!isCurrent()) return;
-        // The answer has come: no more batches or flushes. Groups still buffered are not added:
-        // the answer holds them all, in its own order.
-        const streamed = run.streamed;
+        // The answer has come: no more batches or flushes. Groups not appended yet are not added:
+        // the answer holds them all, in its own order, and takes from the kept batches (read now
+        // if they were not) the groups it refers to.
+        const kept = run.kept;
         if (run.timer !== null) clearInterval(run.timer);
         run.timer = null;
         for (const unsubscribe of run.unsubscribers.splice(0)) unsubscribe();
         run.buffer = [];
-        const result = await readAnswer(answer, streamed, isCurrent);
+        run.fresh = [];
+        const lookup = (number: number) => {
+          const batch = kept.get(number);
+          return batch ? take(batch) : null;
+        };
+        const result = await readAnswer(answer, lookup, isCurrent);
         if (!result || !isCurrent()) return;
         this.detach(run);
         this.update({ isScanning: false, duplicateGroups: result?.groups ?? [], skippedFiles: result?.skipped_files ?? [] });

@@ -1,6 +1,6 @@
 import { useCallback, useRef, useState, useSyncExternalStore } from "react";
 import { listen, listenText } from "../../platform/channel";
-import { scanDuplicatesText } from "../../shared/backend";
+import { scanDuplicatesAnswer } from "../../shared/backend";
 import { extensionsForCategories, type FileTypes } from "../../shared/file_categories";
 import type { DuplicateGroup, ScanDepth, ScanType, SelectionMode } from "../../shared/records";
 import { ScanController } from "./scan_controller";
@@ -8,7 +8,7 @@ import { ScanController } from "./scan_controller";
 /** The scan state of the page: created once by the shell, given the current file-type choice. */
 export function useDuplicateScan(fileTypes: FileTypes) {
   const [controller] = useState(
-    () => new ScanController({ listen: (event, handler) => listen(event, handler), listenText: (event, handler) => listenText(event, handler), scan: scanDuplicatesText }),
+    () => new ScanController({ listen: (event, handler) => listen(event, handler), listenText: (event, handler) => listenText(event, handler), scan: scanDuplicatesAnswer }),
   );
   const state = useSyncExternalStore(controller.subscribe, controller.getSnapshot);
   const fileTypesRef = useRef(fileTypes);
