@@ -237,12 +237,12 @@ async function windowRun(mode, dir, expected) {
     app.stopWatch?.();
     const mem = peaks(app.process.pid);
 
-    let mark = 0;
+    const marks = [];
     const boxes = await app.driver.findElements(By.css('[data-testid="file-row"] input'));
     for (const box of boxes.slice(0, 5)) {
       await app.driver.executeScript(MARK_PROBE);
       await box.click();
-      mark = Math.max(mark, await waitFor(() => app.driver.executeScript('return window.__mark'), { what: 'the mark to be drawn' }));
+      marks.push(await waitFor(() => app.driver.executeScript('return window.__mark'), { what: 'the mark to be drawn' }));
       await sleep(100);
     }
     const scroll = await app.driver.executeAsyncScript(SCROLL_PROBE);
@@ -259,7 +259,8 @@ async function windowRun(mode, dir, expected) {
       ping: Math.max(0, ...b.pings),
       pings: b.pings.length,
       mem: { program: Math.max(mem.program, after.program), web: Math.max(mem.web, after.web) },
-      mark,
+      mark: Math.max(...marks),
+      marks,
       scroll,
     };
   } finally {
@@ -290,6 +291,7 @@ for (const tree of trees) {
       if (process.env.BENCH_VERBOSE) {
         console.log(`  page: answer at ${f(w.answerAt, 0)} ms, JSON.parse ${f(w.parseMs, 0)} ms (${w.parseBytes} chars), join ${f(w.joinMs, 0)} ms, event handlers ${f(w.handlersMs, 0)} ms`);
         console.log('  long gaps [start ms, ms]:', JSON.stringify(w.longGaps));
+        console.log('  mark clicks [ms]:', JSON.stringify(w.marks.map(Math.round)));
         console.log('  event scripts [start ms, ms, events, ms in handlers, payload bytes]:', JSON.stringify(w.scripts.filter((x) => x[2] > 1)));
       }
     }

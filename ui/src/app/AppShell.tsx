@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { currentWindow, type DragDropEvent } from "../platform/window";
 import { AnalysisScreen } from "../features/analysis/AnalysisScreen";
 import { useDuplicateScan } from "../features/analysis/use_duplicate_scan";
@@ -16,8 +16,8 @@ import { openUrl } from "../shared/backend";
 import { MenuArrow } from "../shared/MenuArrow";
 import { allFileTypes, type FileTypes } from "../shared/file_categories";
 import { formatSize } from "../shared/format_size";
-import { defaultMarks, markedTotals } from "../shared/marks";
-import type { ScanDepth, ScanType, SelectionMode } from "../shared/records";
+import { Marks, defaultMarks } from "../shared/marks";
+import type { FileInfo, ScanDepth, ScanType, SelectionMode } from "../shared/records";
 import { PRODUCT_PAGE_URL } from "../shared/settings";
 import { detectPlatform, trashWord, type Platform } from "../shared/user_agent";
 import { canProceed, importCheck, scanTarget, type Screen } from "./navigation";
@@ -25,6 +25,9 @@ import { AboutDialog, ExitDialog, HelpDialog } from "./ShellDialogs";
 import { DropOverlay } from "./DropOverlay";
 import { TitleBar } from "./TitleBar";
 import { setUpWindow } from "./window_setup";
+
+// How long one step of the marks' check may hold the page.
+const CHECK_STEP_MS = 4;
 
 /** The root component: the frame, the three screens, the footer and the dialogs. */
 export function AppShell() {
@@ -44,12 +47,21 @@ export function AppShell() {
   const [helpOpen, setHelpOpen] = useState(false);
   const [overlay, setOverlay] = useState<{ shown: boolean; kind: "files" | "folder" }>({ shown: false, kind: "files" });
   const [platform, setPlatform] = useState<Platform>("windows");
-  const [selectedFiles, setSelectedFiles] = useState<Set<string>>(() => new Set());
+  const [selectedFiles, setSelectedFiles] = useState<Marks>(() => new Marks());
+  // A click flips a mark in place; counting the flips is what draws the page again.
+  const [markFlips, setMarkFlips] = useState(0);
+  const latestMarks = useRef(selectedFiles);
+  latestMarks.current = selectedFiles;
+  const toggleMark = useCallback((file: FileInfo) => {
+    latestMarks.current.toggle(file);
+    setMarkFlips((n) => n + 1);
+  }, []);
 
   const scan = useDuplicateScan(fileTypes);
   const { isScanning, duplicateGroups } = scan;
-  // One walk over the listed files per drawing serves the footer and the analysis screen.
-  const { count: marked, size: markedBytes } = markedTotals(duplicateGroups, selectedFiles);
+  // Walked once per list and per set of marks, then kept up to date by each click; one figure
+  // serves the footer and the analysis screen.
+  const { count: marked, size: markedBytes } = selectedFiles.totals(duplicateGroups);
   const actions = useFileActions({
     duplicateGroups,
     setDuplicateGroups: scan.setDuplicateGroups,
@@ -83,6 +95,26 @@ export function AppShell() {
   useEffect(() => {
     if (!isScanning && duplicateGroups.length > 0) setSelectedFiles(defaultMarks(duplicateGroups));
   }, [isScanning, duplicateGroups]);
+
+  // After a flip, the figures are checked by a walk over the list in short steps between frames;
+  // the next flip or list starts it again.
+  // The first step waits for the frame that shows the click.
+  useEffect(() => {
+    let timer = 0;
+    const step = () => {
+      const until = performance.now() + CHECK_STEP_MS;
+      const found = selectedFiles.check(() => performance.now() < until);
+      if (found === "pending") timer = window.setTimeout(step, 0);
+      else if (found === "corrected") setMarkFlips((n) => n + 1);
+    };
+    const frame = requestAnimationFrame(() => {
+      timer = window.setTimeout(step, 0);
+    });
+    return () => {
+      cancelAnimationFrame(frame);
+      window.clearTimeout(timer);
+    };
+  }, [selectedFiles, markFlips, duplicateGroups]);
 
   const handleDragDrop = useCallback(async (event: DragDropEvent) => {
     if (event.type === "enter") {
@@ -209,7 +241,8 @@ export function AppShell() {
             progress={scan.scanProgress}
             duplicateGroups={duplicateGroups}
             selectedFiles={selectedFiles}
-            setSelectedFiles={setSelectedFiles}
+            marksVersion={markFlips}
+            onToggleMark={toggleMark}
             markedSize={markedBytes}
             skippedFiles={scan.skippedFiles}
             scanType={scanType}

@@ -2,7 +2,8 @@ import { describe, expect, it } from "vitest";
 import { extensionsForCategories, allFileTypes, FILE_CATEGORIES, type FileTypes } from "./file_categories";
 import { formatSize } from "./format_size";
 import { fallbackIconFor } from "./icons";
-import { defaultMarks, markedTotals, toggleMark } from "./marks";
+import { collectWork } from "../features/file_actions/file_actions";
+import { Marks, defaultMarks, markedTotals } from "./marks";
 import { group } from "../test_support/groups";
 import { detectPlatform, trashWord } from "./user_agent";
 
@@ -95,16 +96,62 @@ describe("marks", () => {
   });
 
   it("counts and sums only listed files, ignoring marks the list no longer shows", () => {
-    const marks = new Set(["/d1/f1", "/d2/f2", "/gone/x"]);
+    const marks = new Marks(["/d1/f1", "/d2/f2", "/gone/x"]);
     expect(markedTotals(groups, marks)).toEqual({ count: 2, size: 15 });
+    expect(marks.totals(groups)).toEqual({ count: 2, size: 15 });
   });
 
-  it("toggles a copy and leaves the original alone", () => {
-    const marks = new Set(["/d1/f1"]);
-    const off = toggleMark(marks, "/d1/f1");
-    const on = toggleMark(off, "/d1/f0");
-    expect([...marks]).toEqual(["/d1/f1"]);
-    expect([...off]).toEqual([]);
-    expect([...on]).toEqual(["/d1/f0"]);
+  // A third group repeats the ids of the first under other sizes, as late batches of a stopped
+  // scan can; every listed entry of a marked id counts.
+  const repeated = [...groups, group("3", [7, 7], "/d1")];
+  // Clicks as [group, file] of the list.
+  it.each([
+    ["the defaults, unmark and mark again", groups, () => defaultMarks(groups), [[1, 1], [0, 1], [1, 1], [0, 0]]],
+    ["no marks, then a box and the same box", groups, () => new Marks(), [[1, 0], [1, 0], [1, 2]]],
+    ["a mark the list does not show", groups, () => new Marks(["/gone/x"]), [[0, 0], [1, 2]]],
+    ["an id listed twice", repeated, () => defaultMarks(repeated), [[2, 1], [0, 0], [0, 1]]],
+  ] as const)("%s: after each click and its check the figures are a full recount", (_, list, initial, clicks) => {
+    const marks = initial();
+    const expected = new Set(marks);
+    marks.totals(list);
+    let version = marks.version;
+    for (const [g, f] of clicks) {
+      const file = list[g]!.files[f]!;
+      marks.toggle(file);
+      if (expected.has(file.id)) expected.delete(file.id);
+      else expected.add(file.id);
+      expect(marks.version).toBeGreaterThan(version);
+      version = marks.version;
+      expect(new Set(marks)).toEqual(expected);
+      const recount = markedTotals(list, expected);
+      const moved = marks.totals(list);
+      // Only an id listed more than once needs the check to put the figures right.
+      const repeats = list.flatMap((x) => x.files).filter((x) => x.id === file.id).length > 1;
+      expect(marks.check(() => true)).toBe(repeats ? "corrected" : "confirmed");
+      if (!repeats) expect(moved).toEqual(recount);
+      expect(marks.totals(list)).toEqual(recount);
+      // What the file actions collect is exactly the marked entries the list shows.
+      expect(collectWork(list, marks).paths).toEqual(list.flatMap((x) => x.files.filter((y) => expected.has(y.id)).map((y) => y.full_path)));
+    }
+    // Another list is walked afresh.
+    const fewer = list.slice(1);
+    expect(marks.totals(fewer)).toEqual(markedTotals(fewer, expected));
+  });
+
+  it("a check cut short by a flip walks again from the start", () => {
+    // Enough groups for the check to stop between strides; the last group repeats a file of the first.
+    const list = [...Array.from({ length: 600 }, (_, i) => group(String(i), [1, 2])), group("x", [40, 50], "/d0")];
+    const marks = defaultMarks(list);
+    marks.totals(list);
+    marks.toggle(list[0]!.files[1]!);
+    expect(marks.check(() => false)).toBe("pending");
+    marks.toggle(list[0]!.files[0]!);
+    let steps = 0;
+    let found;
+    while ((found = marks.check(() => false)) === "pending") steps += 1;
+    expect(steps).toBeGreaterThan(0);
+    expect(found).toBe("corrected");
+    expect(marks.totals(list)).toEqual(markedTotals(list, new Set(marks)));
+    expect(marks.check(() => false)).toBe("confirmed");
   });
 });

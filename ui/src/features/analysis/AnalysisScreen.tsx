@@ -4,15 +4,18 @@ import { FileIcon } from "../../shared/FileIcon";
 import { HoverTip } from "../../shared/HoverTip";
 import { formatSize } from "../../shared/format_size";
 import type { DuplicateGroup, FileInfo, ScanType } from "../../shared/records";
-import { toggleMark } from "../../shared/marks";
+import type { Marks } from "../../shared/marks";
 
 export interface AnalysisScreenProps {
   scanning: boolean;
   progress: number;
   duplicateGroups: DuplicateGroup[];
-  selectedFiles: Set<string>;
-  setSelectedFiles: (marks: Set<string>) => void;
-  /** The sum of the sizes of the marked files the list shows (the shell walks the list once). */
+  selectedFiles: Marks;
+  /** Changes with every flip of `selectedFiles`, which is changed in place. */
+  marksVersion: number;
+  /** Flips the mark of a listed file's id. */
+  onToggleMark: (file: FileInfo) => void;
+  /** The sum of the sizes of the marked files the list shows (kept by the shell's marks). */
   markedSize: number;
   skippedFiles: string[];
   scanType: ScanType;
@@ -20,14 +23,23 @@ export interface AnalysisScreenProps {
 
 const GRID = "grid grid-cols-[40px_minmax(0,1fr)_45%_80px_80px] items-center";
 
+// A card's height in pixels, fixed by its parts: the header and each row are one line tall with
+// their top or bottom rule, the card has a rule round it and a margin below. The list places
+// cards by this figure; a card measured at another height would make it place every card after
+// it again (100,000 of them) on each frame of a scroll.
+const HEADER_HEIGHT = 37;
+const ROW_HEIGHT = 37;
+const CARD_FRAME = 2 + 12;
+const cardHeight = (files: number) => HEADER_HEIGHT + ROW_HEIGHT * files + CARD_FRAME;
+
 // A quick scan can put thousands of files with one name into one card, and the card draws them
 // all; a row that keeps its file and its mark is therefore not drawn again when another box is
 // ticked.
-const FileRow = memo(function FileRow({ file, marked, onToggle }: { file: FileInfo; marked: boolean; onToggle: (id: string) => void }) {
+const FileRow = memo(function FileRow({ file, marked, onToggle }: { file: FileInfo; marked: boolean; onToggle: (file: FileInfo) => void }) {
   return (
-    <div className={`${GRID} px-0 py-1.5 border-t border-[#f0f0f0] hover:!bg-[#f8f8f8] ${marked ? "bg-[#fffcf5]/50" : ""}`} data-testid="file-row" data-file-id={file.id}>
+    <div style={{ height: ROW_HEIGHT }} className={`${GRID} px-0 border-t border-[#f0f0f0] hover:!bg-[#f8f8f8] ${marked ? "bg-[#fffcf5]/50" : ""}`} data-testid="file-row" data-file-id={file.id}>
       <div className="flex justify-center">
-        <input type="checkbox" checked={marked} onChange={() => onToggle(file.id)} className="accent-metro-accent" />
+        <input type="checkbox" checked={marked} onChange={() => onToggle(file)} className="accent-metro-accent" />
       </div>
       <div className="flex items-center gap-2 min-w-0 pr-2">
         <FileIcon path={file.full_path} isFolder={false} fallbackName={file.name} className="w-6 h-6" />
@@ -40,10 +52,21 @@ const FileRow = memo(function FileRow({ file, marked, onToggle }: { file: FileIn
   );
 });
 
-function GroupCard({ group, position, selectedFiles, onToggle }: { group: DuplicateGroup; position: number; selectedFiles: Set<string>; onToggle: (id: string) => void }) {
+interface CardProps {
+  group: DuplicateGroup;
+  position: number;
+  selectedFiles: Marks;
+  /** Only there to draw the card again when a mark flips. */
+  marksVersion: number;
+  onToggle: (file: FileInfo) => void;
+}
+
+// Cards are drawn again only when their group, place or the marks change; the list's other
+// reasons to draw (scrolling, a measured card) leave them alone.
+const GroupCard = memo(function GroupCard({ group, position, selectedFiles, onToggle }: CardProps) {
   return (
     <div className="mx-3 mb-3 bg-white border border-metro-gray rounded-xl overflow-hidden" data-testid="group-card" data-group-id={group.id}>
-      <div className="flex items-center gap-2 px-3 py-2 bg-[#f8f8f8] border-b border-[#f0f0f0]">
+      <div style={{ height: HEADER_HEIGHT }} className="flex items-center gap-2 px-3 whitespace-nowrap bg-[#f8f8f8] border-b border-[#f0f0f0]">
         {/* A pill as wide as its number from 10,000 on, a circle below that. */}
         <span className="min-w-5 h-5 px-1 shrink-0 rounded-full bg-metro-accent text-white text-[9px] font-black flex items-center justify-center" data-testid="group-badge">{position}</span>
         <span className="max-w-[200px] truncate text-[12px] font-black" data-testid="group-name">{group.group_name}</span>
@@ -57,13 +80,13 @@ function GroupCard({ group, position, selectedFiles, onToggle }: { group: Duplic
       ))}
     </div>
   );
-}
+});
 
-function GroupList({ groups, selectedFiles, onToggle }: { groups: DuplicateGroup[]; selectedFiles: Set<string>; onToggle: (id: string) => void }) {
+function GroupList({ groups, selectedFiles, marksVersion, onToggle }: { groups: DuplicateGroup[]; selectedFiles: Marks; marksVersion: number; onToggle: (file: FileInfo) => void }) {
   const scroller = useRef<HTMLDivElement>(null);
   // Stable while the list is: new functions would make the virtualizer redo the positions of
   // every group on each tick of a box (100,000 groups).
-  const estimateSize = useCallback((index: number) => 50 + 38 * (groups[index]?.files.length ?? 2), [groups]);
+  const estimateSize = useCallback((index: number) => cardHeight(groups[index]?.files.length ?? 2), [groups]);
   const getItemKey = useCallback((index: number) => groups[index]?.id ?? index, [groups]);
   const getScrollElement = useCallback(() => scroller.current, []);
   const virtualizer = useVirtualizer({
@@ -83,7 +106,7 @@ function GroupList({ groups, selectedFiles, onToggle }: { groups: DuplicateGroup
           if (!group) return null;
           return (
             <div key={item.key} data-index={item.index} ref={virtualizer.measureElement} className="absolute left-0 top-0 w-full" style={{ transform: `translateY(${item.start}px)` }}>
-              <GroupCard group={group} position={item.index + 1} selectedFiles={selectedFiles} onToggle={onToggle} />
+              <GroupCard group={group} position={item.index + 1} selectedFiles={selectedFiles} marksVersion={marksVersion} onToggle={onToggle} />
             </div>
           );
         })}
@@ -92,17 +115,9 @@ function GroupList({ groups, selectedFiles, onToggle }: { groups: DuplicateGroup
   );
 }
 
-export function AnalysisScreen({ scanning, progress, duplicateGroups, selectedFiles, setSelectedFiles, markedSize, skippedFiles, scanType }: AnalysisScreenProps) {
+export function AnalysisScreen({ scanning, progress, duplicateGroups, selectedFiles, marksVersion, onToggleMark, markedSize, skippedFiles, scanType }: AnalysisScreenProps) {
   const deep = scanType === "deep";
   const reclaimable = formatSize(markedSize);
-  // One callback for the whole life of the screen, reading the latest marks, so that rows stay
-  // memoised.
-  const latest = useRef({ selectedFiles, setSelectedFiles });
-  latest.current = { selectedFiles, setSelectedFiles };
-  const onToggle = useCallback((id: string) => {
-    const { selectedFiles: marks, setSelectedFiles: setMarks } = latest.current;
-    setMarks(toggleMark(marks, id));
-  }, []);
 
   return (
     <div className="h-full flex flex-col p-5 gap-3">
@@ -180,7 +195,7 @@ export function AnalysisScreen({ scanning, progress, duplicateGroups, selectedFi
               </div>
             )
           ) : (
-            <GroupList groups={duplicateGroups} selectedFiles={selectedFiles} onToggle={onToggle} />
+            <GroupList groups={duplicateGroups} selectedFiles={selectedFiles} marksVersion={marksVersion} onToggle={onToggleMark} />
           )}
         </div>
       </div>

@@ -1,4 +1,5 @@
 // The file actions' pure parts: what to send, the texts per mode, and the list after the answer.
+import { Marks } from "../../shared/marks";
 import type { ActionProgress, DuplicateGroup } from "../../shared/records";
 
 export type ActionMode = "trash" | "permanent" | "move";
@@ -16,7 +17,7 @@ export interface ActionWork {
 }
 
 /** The full paths of the marked files that the list shows, in list order, with their ids. */
-export function collectWork(groups: DuplicateGroup[], marks: ReadonlySet<string>): ActionWork {
+export function collectWork(groups: DuplicateGroup[], marks: { has(id: string): boolean }): ActionWork {
   const paths: string[] = [];
   const idByPath = new Map<string, string>();
   for (const group of groups) {
@@ -49,9 +50,9 @@ export function removeHandled(groups: DuplicateGroup[], handled: ReadonlySet<str
   return result;
 }
 
-/** The marks less the handled ids. */
-export function marksWithout(marks: ReadonlySet<string>, handled: ReadonlySet<string>): Set<string> {
-  return new Set([...marks].filter((id) => !handled.has(id)));
+/** New marks: the old ones less the handled ids. */
+export function marksWithout(marks: Iterable<string>, handled: ReadonlySet<string>): Marks {
+  return new Marks([...marks].filter((id) => !handled.has(id)));
 }
 
 /** The footer text after an answer: the failure count, or empty when all went well. */

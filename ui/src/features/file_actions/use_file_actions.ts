@@ -4,6 +4,7 @@ import { open } from "../../platform/dialog";
 import { mkdir } from "../../platform/fs";
 import { desktopDir, join } from "../../platform/path";
 import { MAIN_WINDOW_LABEL } from "../../platform/window";
+import type { Marks } from "../../shared/marks";
 import { cancelAction, deleteFiles, getPathInfo, moveFilesToFolder, permanentlyDeleteFiles } from "../../shared/backend";
 import type { ActionProgress, ActionResult, DuplicateGroup } from "../../shared/records";
 import {
@@ -21,8 +22,8 @@ import {
 export interface FileActionInputs {
   duplicateGroups: DuplicateGroup[];
   setDuplicateGroups: (groups: DuplicateGroup[]) => void;
-  selectedFiles: Set<string>;
-  setSelectedFiles: (marks: Set<string>) => void;
+  selectedFiles: Marks;
+  setSelectedFiles: (marks: Marks) => void;
   setErrorText: (text: string) => void;
   /** The marked files that the list shows. */
   markedCount: number;
