@@ -42,8 +42,10 @@ std::vector<SizeGroup> collect_size_groups(SizeTable&& table) {
   return groups;
 }
 
-// The identities are sorted as compact keys rather than as positions that would look each
-// record up at every comparison.
+// Nearly every file is reached by one path, so the identities are not all sorted: a first pass
+// sets a bit per hashed identity and notes the bits set twice, and only the files on those bits
+// (the repeated ones and a few that share a bit by chance) are sorted, as compact keys rather
+// than as positions that would look each record up at every comparison.
 void mark_repeated_files(FileTable& files) {
   struct Key {
     std::uint64_t inode;
@@ -54,11 +56,28 @@ void mark_repeated_files(FileTable& files) {
     }
     bool same_file(const Key& o) const { return inode == o.inode && device == o.device; }
   };
-  std::vector<Key> keys;
-  keys.reserve(files.size());
+  unsigned bits = 10;  // at least eight bits per file
+  while ((std::size_t{1} << bits) < files.size() * 8) ++bits;
+  const auto bit_of = [bits](const FileRecord& f) {
+    const std::uint64_t mixed = (f.inode ^ (std::uint64_t{f.device} << 48)) * 0x9E3779B97F4A7C15ull;
+    return static_cast<std::size_t>(mixed >> (64 - bits));
+  };
+  std::vector<bool> seen(std::size_t{1} << bits);
+  std::vector<bool> twice(std::size_t{1} << bits);
   for (FileIndex i = 0; i < files.size(); ++i) {
     const FileRecord& f = files[i];
-    if (f.state == FileState::Usable) keys.push_back(Key{f.inode, f.device, i});
+    if (f.state != FileState::Usable) continue;
+    const std::size_t bit = bit_of(f);
+    if (seen[bit]) {
+      twice[bit] = true;
+    } else {
+      seen[bit] = true;
+    }
+  }
+  std::vector<Key> keys;
+  for (FileIndex i = 0; i < files.size(); ++i) {
+    const FileRecord& f = files[i];
+    if (f.state == FileState::Usable && twice[bit_of(f)]) keys.push_back(Key{f.inode, f.device, i});
   }
   std::sort(keys.begin(), keys.end());
   for (std::size_t i = 0; i < keys.size();) {
