@@ -1,6 +1,7 @@
 #include "scan/steps.hpp"
 
 #include <algorithm>
+#include <array>
 #include <tuple>
 
 #include "util/path_text.hpp"
@@ -20,12 +21,61 @@ bool filter_accepts(const ExtensionFilter& filter, std::string_view name, NameSo
   return filter.contains(to_upper_text(path_to_text(*extension)));
 }
 
+namespace {
+
+using SizeEntry = std::pair<std::uint64_t, FileIndex>;
+
+bool larger_first(const SizeEntry& a, const SizeEntry& b) {
+  return a.first != b.first ? a.first > b.first : a.second < b.second;
+}
+
+// Sorts by larger_first in place, bucketing by one byte of the size at a time from the highest
+// byte that differs: several times faster than comparing, and without the second array a
+// byte-wise sort usually takes (a fresh array costs a page fault per 4 KiB, which on a virtual
+// machine costs more than the sort). Small buckets, and the files of one size, are finished by
+// comparison, which puts ties in collection order.
+void sort_larger_first(SizeEntry* begin, SizeEntry* end, int byte) {
+  constexpr std::ptrdiff_t kSmall = 64;
+  for (; end - begin > kSmall && byte >= 0; --byte) {
+    const unsigned shift = 8 * static_cast<unsigned>(byte);
+    const auto digit = [shift](const SizeEntry& e) {
+      return static_cast<std::size_t>(0xFF - ((e.first >> shift) & 0xFF));  // larger first
+    };
+    std::array<std::size_t, 256> count{};
+    for (const SizeEntry* e = begin; e != end; ++e) ++count[digit(*e)];
+    if (count[digit(*begin)] == static_cast<std::size_t>(end - begin)) continue;  // one value
+    std::array<SizeEntry*, 256> next{};
+    std::array<SizeEntry*, 256> stop{};
+    SizeEntry* at = begin;
+    for (std::size_t d = 0; d < 256; ++d) {
+      next[d] = at;
+      at += count[d];
+      stop[d] = at;
+    }
+    // Each entry is swapped straight into its bucket, following the cycle it starts.
+    for (std::size_t d = 0; d < 256; ++d) {
+      while (next[d] != stop[d]) {
+        SizeEntry e = *next[d];
+        for (std::size_t k = digit(e); k != d; k = digit(e)) std::swap(e, *next[k]++);
+        *next[d]++ = e;
+      }
+    }
+    SizeEntry* from = begin;
+    for (std::size_t d = 0; d < 256; ++d) {
+      SizeEntry* to = from + count[d];
+      if (count[d] > 1) sort_larger_first(from, to, byte - 1);
+      from = to;
+    }
+    return;
+  }
+  std::sort(begin, end, larger_first);
+}
+
+}  // namespace
+
 std::vector<SizeGroup> collect_size_groups(SizeTable&& table) {
   auto entries = std::move(table.entries);
-  // Ties broken by collection order: stable, without the buffer a stable sort would take.
-  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
-    return a.first != b.first ? a.first > b.first : a.second < b.second;
-  });
+  sort_larger_first(entries.data(), entries.data() + entries.size(), sizeof(std::uint64_t) - 1);
   std::vector<SizeGroup> groups;
   for (std::size_t i = 0; i < entries.size();) {
     std::size_t j = i + 1;

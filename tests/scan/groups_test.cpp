@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+#include <random>
 #include <string_view>
 #include <vector>
 
@@ -107,6 +110,41 @@ TEST(SortGroups, LargestTotalFirstAndStable) {
       EXPECT_EQ(g.files.size(), std::stoul(ids.back()) + 1);
     }
     EXPECT_EQ(ids, c.ids);
+  }
+}
+
+// Sizes held by two or more files, largest first, each with its files in collection order, on
+// the shapes scans meet: many sizes with a few files each, a pool of sizes with many files each,
+// sizes spread over every byte, one size for nearly all files, and a handful of files.
+TEST(SizeGroups, LargestSizeFirstFilesInCollectionOrder) {
+  std::mt19937_64 random(11);
+  const std::function<std::uint64_t()> shapes[] = {
+      [&] { return random() % 65536; },
+      [&] { return 4096 + (random() % 2000) * 7; },
+      [&] { return random() % 4 == 0 ? random() % 300 : random(); },
+      [&] { return random() % 8 == 0 ? random() % (1u << 25) : 5000; },
+  };
+  for (const std::size_t count : {std::size_t{20000}, std::size_t{40}}) {
+    for (const auto& shape : shapes) {
+      SizeTable table;
+      std::map<std::uint64_t, std::vector<FileIndex>, std::greater<>> expected;
+      for (FileIndex f = 0; f < count; ++f) {
+        const std::uint64_t size = shape();
+        table.add(size, f);
+        expected[size].push_back(f);
+      }
+      const std::vector<SizeGroup> groups = collect_size_groups(std::move(table));
+      auto want = expected.begin();
+      for (const SizeGroup& group : groups) {
+        while (want != expected.end() && want->second.size() < 2) ++want;
+        ASSERT_NE(want, expected.end());
+        EXPECT_EQ(group.size, want->first);
+        EXPECT_EQ(group.files, want->second);
+        ++want;
+      }
+      while (want != expected.end() && want->second.size() < 2) ++want;
+      EXPECT_EQ(want, expected.end());
+    }
   }
 }
 
