@@ -9,7 +9,7 @@
 import { jsPDF } from "jspdf";
 import { autoTable, type CellHookData } from "jspdf-autotable";
 import { embedFontsFor, fetchFont, type FontChoice, type FontLoader, type ReportFont } from "./pdf_fonts";
-import { hasRtlLetter, helveticaShowsAll, marksCarried, movedByReader, rightToLeftPull, visualOrder, visualPieces, withRoomForMarks, wrapLines, type WrapMode } from "./pdf_text";
+import { WIN_ANSI_BYTE, hasRtlLetter, helveticaShowsAll, marksCarried, movedByReader, rightToLeftPull, visualOrder, visualPieces, withRoomForMarks, wrapLines, type WrapMode } from "./pdf_text";
 import { PDF_HEAD, PDF_TITLE } from "./report";
 
 const FONT_SIZE = 8;
@@ -19,7 +19,10 @@ const PATH_COLUMN = 2;
 // The columns whose texts are the program's own (group number, size, match, method): they are
 // as wide as their longest text, so that none of them wraps.
 const FITTED_COLUMNS = [0, 3, 4, 5];
+const EMPTY_ROW = ["", "", "", "", "", ""];
 const REPLACEMENT = "\ufffd";
+const BODY_TEXT = 80;
+const BODY_GREY = (BODY_TEXT / 255).toFixed(3);
 // The writer runs its own bidirectional reordering on every text; the pieces drawn here are
 // already in their left-to-right order.
 const AS_LAID_OUT = { isInputVisual: true, isOutputVisual: true, isInputRtl: false, isOutputRtl: false };
@@ -31,6 +34,8 @@ export interface PdfOptions {
 
 interface Writer {
   doc: jsPDF;
+  /** The writer's resource name of its Helvetica. */
+  helveticaId: string;
   fonts: FontChoice;
   /** Per font, the width of each character measured so far, in units of the font size. */
   unitWidths: Record<ReportFont, Map<string, number>>;
@@ -64,14 +69,16 @@ function utf16Hex(text: string): string {
   return hex;
 }
 
+/** Writes operators straight into the current page's content (the writer's typings leave this out). */
+const rawWrite = (doc: jsPDF, operators: string) => (doc.internal as unknown as { write(operator: string): void }).write(operators);
+const pdfNumber = (n: number) => n.toFixed(2);
+
 /** Draws `glyphs` at (x, y) in `font`; with `actual`, marks them as standing for that text. */
 function drawRun(w: Writer, font: ReportFont, glyphs: string, x: number, y: number, actual?: string): number {
-  // The writer's raw content output, which its typings leave out.
-  const write = (w.doc.internal as unknown as { write(operator: string): void }).write;
-  if (actual !== undefined) write(`/Span <</ActualText <${utf16Hex(actual)}>>> BDC`);
+  if (actual !== undefined) rawWrite(w.doc, `/Span <</ActualText <${utf16Hex(actual)}>>> BDC`);
   w.doc.setFont(font, "normal");
   w.doc.text(glyphs, x, y, AS_LAID_OUT);
-  if (actual !== undefined) write("EMC");
+  if (actual !== undefined) rawWrite(w.doc, "EMC");
   return widthIn(w, font, glyphs);
 }
 
@@ -135,6 +142,29 @@ function drawLine(w: Writer, line: string, x: number, y: number, carried = "", h
   } else drawMixedLine(w, line, x, y, carried, held);
 }
 
+const PDF_STRING_SPECIAL = /[\\()\u0100-\uffff]/g;
+
+
+/** Fills a body cell's box in the grey its style gives (the table's stripes). */
+function fillCell(w: Writer, data: CellHookData): void {
+  const k = w.doc.internal.scaleFactor;
+  const { x, y, width, height, styles } = data.cell;
+  const grey = typeof styles.fillColor === "number" ? styles.fillColor : 255;
+  rawWrite(w.doc, `${(grey / 255).toFixed(3)} g ${pdfNumber(x * k)} ${pdfNumber((w.doc.internal.pageSize.getHeight() - y) * k)} ${pdfNumber(width * k)} ${pdfNumber(-height * k)} re f`);
+}
+
+/**
+ * Writes lines that Helvetica shows, one under the other from the baseline (x, y) down, straight
+ * into the page's content in the table's body colour: the same operators the writer's own text
+ * drawing puts out, without its per-call work, which for tens of thousands of cells was a large
+ * part of a report's time.
+ */
+function writeHelveticaLines(w: Writer, lines: string[], x: number, y: number, lineHeight: number): void {
+  const k = w.doc.internal.scaleFactor;
+  const strings = lines.map((line) => `(${line.replace(PDF_STRING_SPECIAL, (ch) => WIN_ANSI_BYTE.get(ch) ?? `\\${ch}`)}) Tj`);
+  rawWrite(w.doc, `BT /${w.helveticaId} ${FONT_SIZE} Tf ${pdfNumber(lineHeight * k)} TL ${BODY_GREY} g ${pdfNumber(x * k)} ${pdfNumber((w.doc.internal.pageSize.getHeight() - y) * k)} Td ${strings.join(" T* ")} ET`);
+}
+
 interface LaidOutCell {
   lines: string[];
   plain: boolean;
@@ -186,7 +216,8 @@ export async function buildPdf(rows: string[][], { generatedOn = new Date(), loa
   const margin = 40 * pt;
   const dateLine = `Report generated on: ${generatedOn.toLocaleString()}`;
   const fonts = await embedFontsFor(doc, [dateLine, ...rows.flatMap((row) => [row[NAME_COLUMN] ?? "", row[PATH_COLUMN] ?? ""])], loadFont);
-  const w: Writer = { doc, fonts, unitWidths: { helvetica: new Map(), dejavu: new Map(), droid: new Map() } };
+  const helveticaId = (doc.internal as unknown as { getFont(name: string, style: string): { id: string } }).getFont("helvetica", "normal").id;
+  const w: Writer = { doc, fonts, helveticaId, unitWidths: { helvetica: new Map(), dejavu: new Map(), droid: new Map() } };
 
   doc.setFont("helvetica", "normal");
   doc.setFontSize(18);
@@ -214,11 +245,8 @@ export async function buildPdf(rows: string[][], { generatedOn = new Date(), loa
     layOut(w, row[NAME_COLUMN] ?? "", columnWidths[NAME_COLUMN]! - 2 * padding, "words"),
     layOut(w, row[PATH_COLUMN] ?? "", PATH_WIDTH - 2 * padding, "exact"),
   ]);
-  const laidOut = (data: CellHookData) =>
-    data.section === "body" && (data.column.index === NAME_COLUMN || data.column.index === PATH_COLUMN)
-      ? cells[data.row.index]?.[data.column.index - NAME_COLUMN]
-      : undefined;
-
+  // Each row is as high as its longest name or path cell.
+  const rowLines = cells.map(([name, path]) => Math.max(name!.lines.length, path!.lines.length));
   // Per page, how many more right-to-left letters than Latin ones it holds, and its head row's
   // baseline; counted only when some text has right-to-left letters at all.
   const anyRtl = hasRtlLetter(dateLine) || rows.some((row) => hasRtlLetter(row[NAME_COLUMN] ?? "") || hasRtlLetter(row[PATH_COLUMN] ?? ""));
@@ -233,21 +261,16 @@ export async function buildPdf(rows: string[][], { generatedOn = new Date(), loa
   autoTable(doc, {
     startY: 35,
     head: [PDF_HEAD],
-    // The table sees the lines laid out here; a text Helvetica cannot show is drawn after the
-    // cell, so the table gets an empty cell as high as its lines.
-    body: rows.map((row, r) =>
-      row.map((text, column) => {
-        const cell = column === NAME_COLUMN || column === PATH_COLUMN ? cells[r]![column - NAME_COLUMN]! : undefined;
-        if (!cell) return text;
-        return cell.plain ? cell.lines.join("\n") : { content: "", styles: { minCellHeight: cell.lines.length * lineHeight + 2 * padding } };
-      }),
-    ),
+    // The table lays out, fills and breaks across pages rows of empty cells as high as their
+    // lines; this file draws every body text after its cell (didDrawCell), so the table measures
+    // and sets no text of tens of thousands of cells.
+    body: rows.map(() => EMPTY_ROW),
     theme: "striped",
-    // Every text arrives already broken into lines that fit (the fitted columns are as wide as
-    // their longest text), so the table measures no text to break it.
+    // Every text is broken here into lines that fit (the fitted columns are as wide as their
+    // longest text).
     styles: { font: "helvetica", fontSize: FONT_SIZE, cellPadding: padding, overflow: "visible" },
     headStyles: { fillColor: [0, 120, 215], textColor: 255, fontStyle: "bold" },
-    bodyStyles: { textColor: 80, fillColor: 255 },
+    bodyStyles: { textColor: BODY_TEXT, fillColor: 255 },
     alternateRowStyles: { fillColor: 245 },
     columnStyles: Object.fromEntries(
       columnWidths.map((width, column) => [column, { cellWidth: width }]),
@@ -256,17 +279,33 @@ export async function buildPdf(rows: string[][], { generatedOn = new Date(), loa
     showHead: "everyPage",
     // A row starts on the next page when it does not fit on this one.
     rowPageBreak: "avoid",
+    didParseCell: (data) => {
+      const lines = data.section === "body" && data.column.index === PATH_COLUMN ? rowLines[data.row.index]! : 1;
+      if (lines > 1) data.cell.styles.minCellHeight = lines * lineHeight + 2 * padding;
+    },
     didDrawCell: (data) => {
       if (anyRtl && data.section === "head") {
         headBaseline.set(pageNow(), firstBaseline(data));
         pulled(PDF_HEAD[data.column.index] ?? "");
-      } else if (anyRtl) pulled(rows[data.row.index]?.[data.column.index] ?? "");
-      const cell = laidOut(data);
-      if (!cell || cell.plain) return;
+      }
+    },
+    // Body cells are filled and written here, and the table told to leave them (false).
+    willDrawCell: (data) => {
+      if (data.section !== "body") return true;
+      const column = data.column.index;
+      const text = rows[data.row.index]?.[column] ?? "";
+      if (anyRtl) pulled(text);
+      fillCell(w, data);
       const x = data.cell.getTextPos().x;
       const first = firstBaseline(data);
-      const carried = marksCarried(cell.lines);
-      cell.lines.forEach((line, i) => drawLine(w, line, x, first + i * lineHeight, carried[i - 1] ?? "", carried[i] ?? ""));
+      const cell = column === NAME_COLUMN || column === PATH_COLUMN ? cells[data.row.index]![column - NAME_COLUMN]! : undefined;
+      if (!cell) writeHelveticaLines(w, [text], x, first, lineHeight);
+      else if (cell.plain) writeHelveticaLines(w, cell.lines, x, first, lineHeight);
+      else {
+        const carried = marksCarried(cell.lines);
+        cell.lines.forEach((line, i) => drawLine(w, line, x, first + i * lineHeight, carried[i - 1] ?? "", carried[i] ?? ""));
+      }
+      return false;
     },
   });
   if (anyRtl) keepPagesLeftToRight(w, pull, headBaseline, pageWidth - margin / 2);

@@ -2,8 +2,11 @@
 // can show, where a cell's text may break into lines, and in which order right-to-left pieces are
 // laid out. Nothing here knows the writer; pdf.ts measures and draws.
 
-/** The characters beyond Latin-1 that Helvetica shows through the writer's WinAnsi encoding. */
-const WIN_ANSI_EXTRA = new Set([..."€‚ƒ„…†‡ˆ‰Š‹ŒŽ‘’“”•–—˜™š›œžŸ"].map((c) => c.codePointAt(0)!));
+/** The characters of the bytes 0x80 to 0x9F in the WinAnsi encoding of the standard fonts ("-" for none). */
+const WIN_ANSI_80 = "€-‚ƒ„…†‡ˆ‰Š‹Œ-Ž--‘’“”•–—˜™š›œ-žŸ";
+/** The characters beyond Latin-1 that Helvetica shows through the writer's WinAnsi encoding, and their bytes. */
+export const WIN_ANSI_BYTE = new Map([...WIN_ANSI_80].flatMap((ch, i) => (ch === "-" ? [] : [[ch, String.fromCharCode(0x80 + i)] as const])));
+const WIN_ANSI_EXTRA = new Set([...WIN_ANSI_BYTE.keys()].map((c) => c.codePointAt(0)!));
 
 /** Whether the standard Helvetica of the writer can show the code point. */
 export function helveticaShows(cp: number): boolean {
