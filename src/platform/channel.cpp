@@ -165,14 +165,17 @@ void Platform::answer(std::uint64_t window_id, PendingReply reply, bool ok, std:
 }
 
 void Platform::answer_pieces(std::uint64_t window_id, PendingReply reply, std::string pieces, Reply::FullText full) {
-  // The kept events the pieces refer to reach the page before the answer does.
+  // The kept events the pieces refer to reach the page, and are dispatched, before the answer.
   flush_events();
-  // "c", the token of the whole text (fetched only by a page that lacks a piece, else dropped by
-  // it), then the pieces.
-  std::string value = "c" + replies_.put(std::move(full), window_id);
-  value.append(pieces);
-  GObjectPtr<JSCValue> result = GObjectPtr<JSCValue>::adopt(jsc_value_new_string(reply.context.get(), value.c_str()));
-  webkit_script_message_reply_return_value(reply.slot.get(), result.get());
+  after_events(window_id, [this, window_id, reply = std::move(reply), pieces = std::move(pieces),
+                           full = std::move(full)]() mutable {
+    // "c", the token of the whole text (fetched only by a page that lacks a piece, else dropped
+    // by it), then the pieces.
+    std::string value = "c" + replies_.put(std::move(full), window_id);
+    value.append(pieces);
+    GObjectPtr<JSCValue> result = GObjectPtr<JSCValue>::adopt(jsc_value_new_string(reply.context.get(), value.c_str()));
+    webkit_script_message_reply_return_value(reply.slot.get(), result.get());
+  });
 }
 
 }  // namespace twinsift::platform

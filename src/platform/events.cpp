@@ -12,10 +12,25 @@
 namespace twinsift::platform {
 namespace {
 
-// A burst of events (a fast scan, a long file action) reaches each page as one script per
-// main-loop idle instead of one evaluation per event; past this many the queue is flushed at once
-// so that one page never receives an unbounded script.
+// A burst of events (a fast scan, a long file action) reaches each page in few scripts instead of
+// one evaluation per event; past this many the pending events are handed on at once, and no
+// script carries more.
 constexpr std::size_t kMaxBatch = 256;
+
+// A scan that forms 100,000 groups at once sends 10,000 batches, about 100 MB, in one burst.
+// Sent as fast as they are made, the scripts queue up in front of the page, and every message
+// behind them waits: the frames and the answers to small calls, for seconds. So a script carries
+// at most about a megabyte of payloads, and only a few are on their way at a time (sent and not
+// yet reported evaluated by the web view); the next leaves when one is done.
+constexpr std::size_t kScriptBytes = std::size_t{1} << 20;
+constexpr unsigned kScriptsAhead = 6;
+
+// What the report of one script's evaluation needs to find its downlink again.
+struct Evaluation {
+  std::weak_ptr<Platform> platform;
+  std::uint64_t window_id = 0;
+  std::uint64_t generation = 0;
+};
 
 // The name and payload (its JSON text; null when absent) of an event a page sends.
 std::expected<std::pair<std::string, std::string>, std::string> emitted(const Args& args) {
@@ -114,10 +129,14 @@ void Platform::flush_events() {
   }
   std::vector<PendingEvent> events = std::move(pending_events_);
   pending_events_.clear();
+  // Each payload once, however many pages hear it.
+  std::vector<std::shared_ptr<const std::string>> payloads;
+  payloads.reserve(events.size());
+  for (auto& event : events) payloads.push_back(std::make_shared<const std::string>(std::move(event.payload)));
   for (auto& [label, window] : windows_) {
-    std::vector<const PendingEvent*> heard;
-    std::size_t payload_bytes = 0;
-    for (const auto& event : events) {
+    bool heard = false;
+    for (std::size_t i = 0; i < events.size(); ++i) {
+      const PendingEvent& event = events[i];
       if (event.target && *event.target != window->label) continue;
       const bool listens = std::ranges::any_of(window->listeners, [&](const Listener& listener) {
         if (listener.event != event.event) return false;
@@ -125,22 +144,80 @@ void Platform::flush_events() {
         return !event.target || !listener.target || *listener.target == *event.target;
       });
       if (!listens) continue;
-      heard.push_back(&event);
-      payload_bytes += event.payload.size();
-    }
-    if (heard.empty()) continue;
-    // One script for the burst, sized at once: quotes in the JSON add about a tenth when escaped.
-    std::string script;
-    script.reserve(payload_bytes + payload_bytes / 8 + heard.size() * 96);
-    for (const PendingEvent* event : heard) {
       // Only the page of the calling window keeps a kept event.
-      const bool keeps = event->kept != 0 && event->keeper == window->label;
-      append_event_script(script, event->event, event->payload, keeps ? event->kept : 0);
-      script.push_back('\n');
+      const std::uint64_t kept = event.kept != 0 && event.keeper == window->label ? event.kept : 0;
+      window->downlink.queue.push_back(Downlink::Outgoing{event.event, payloads[i], kept});
+      heard = true;
     }
-    webkit_web_view_evaluate_javascript(window->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                        nullptr, nullptr, nullptr, nullptr);
+    if (heard) pump_downlink(*window);
   }
+}
+
+void Platform::pump_downlink(Window& window) {
+  Downlink& link = window.downlink;
+  while (link.in_flight < kScriptsAhead && !link.queue.empty()) {
+    // The events of this script: up to kMaxBatch, and past the first only while the payloads fit.
+    std::size_t count = 0;
+    std::size_t bytes = 0;
+    for (const auto& event : link.queue) {
+      if (count == kMaxBatch || (count > 0 && bytes + event.payload->size() > kScriptBytes)) break;
+      bytes += event.payload->size();
+      ++count;
+    }
+    // Sized at once: quotes in the JSON add about a tenth when escaped.
+    std::string script;
+    script.reserve(bytes + bytes / 8 + count * 96 + 8);
+    for (std::size_t i = 0; i < count; ++i) {
+      const Downlink::Outgoing& event = link.queue.front();
+      append_event_script(script, event.event, *event.payload, event.kept);
+      script.push_back('\n');
+      link.queue.pop_front();
+    }
+    // The script's value crosses back with the report: none.
+    script.append("void 0;");
+    webkit_web_view_evaluate_javascript(
+        window.view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+        [](GObject* view, GAsyncResult* result, gpointer data) {
+          const std::unique_ptr<Evaluation> evaluation(static_cast<Evaluation*>(data));
+          GError* error = nullptr;
+          // Evaluated or failed (a page that went away, a listener that threw): either way done.
+          if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error)) {
+            g_object_unref(value);
+          }
+          if (error != nullptr) g_error_free(error);
+          auto platform = evaluation->platform.lock();
+          if (!platform) return;
+          for (auto& [label, w] : platform->windows_) {
+            Downlink& done = w->downlink;
+            if (w->id != evaluation->window_id || done.generation != evaluation->generation) continue;
+            if (done.in_flight > 0) --done.in_flight;
+            platform->pump_downlink(*w);
+            return;
+          }
+        },
+        new Evaluation{weak_from_this(), window.id, link.generation});
+    ++link.in_flight;
+  }
+  if (link.idle() && !link.when_idle.empty()) {
+    auto answers = std::move(link.when_idle);
+    link.when_idle.clear();
+    for (auto& answer : answers) answer();
+  }
+}
+
+void Platform::after_events(std::uint64_t window_id, std::move_only_function<void()> answer) {
+  for (auto& [label, window] : windows_) {
+    if (window->id != window_id || window->downlink.idle()) continue;
+    window->downlink.when_idle.push_back(std::move(answer));
+    return;
+  }
+  answer();
+}
+
+void Platform::reset_downlink(Window& window) {
+  const std::uint64_t generation = window.downlink.generation + 1;
+  window.downlink = Downlink{};
+  window.downlink.generation = generation;
 }
 
 std::expected<std::uint64_t, std::string> Platform::listen(Window& window, const nlohmann::json& json) {

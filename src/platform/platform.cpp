@@ -191,6 +191,7 @@ std::expected<void, std::string> Platform::create_window(const config::WindowCon
                      if (event != WEBKIT_LOAD_COMMITTED) return;
                      auto* w = static_cast<Window*>(data);
                      w->listeners.clear();
+                     reset_downlink(*w);
                      w->platform->replies_.drop_owner(w->id);
                    }),
                    &window);

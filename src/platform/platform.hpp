@@ -5,7 +5,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <expected>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -100,6 +102,22 @@ class Platform : public std::enable_shared_from_this<Platform> {
     std::uint64_t kept = 0;  // a kept event's number (0: not kept), kept by the page of `keeper`
     std::string keeper;
   };
+  // The events on their way to one page (events.cpp): queued in order, and sent as scripts of
+  // bounded size of which only a few are evaluating or waiting to be evaluated at a time, so that
+  // frames and the answers to small calls pass between them. A payload heard by several pages is
+  // held once. Main thread only.
+  struct Downlink {
+    struct Outgoing {
+      std::string event;
+      std::shared_ptr<const std::string> payload;
+      std::uint64_t kept = 0;  // 0: this page does not keep it
+    };
+    std::uint64_t generation = 0;  // a new document starts a new downlink
+    std::deque<Outgoing> queue;
+    unsigned in_flight = 0;  // scripts sent whose evaluation has not been reported yet
+    std::vector<std::move_only_function<void()>> when_idle;  // answers that wait for the events before them
+    bool idle() const { return queue.empty() && in_flight == 0; }
+  };
   // One window and its web view. Addresses are stable (held by unique_ptr) because GTK
   // callbacks carry them as user data.
   struct Window {
@@ -115,6 +133,7 @@ class Platform : public std::enable_shared_from_this<Platform> {
     std::map<GdkDragContext*, guint> pending_leave;  // leave events held back for a drop
     GtkWidget* holder = nullptr;  // the offscreen window the view paints in before it is shown
     guint paint_timeout = 0;      // shows the window should its page never report a frame
+    Downlink downlink;
   };
   class WindowEmitter;
   static std::shared_ptr<EventEmitter> make_emitter(std::weak_ptr<Platform> platform, std::string label);
@@ -164,6 +183,12 @@ class Platform : public std::enable_shared_from_this<Platform> {
   // Events (events.cpp).
   void queue_event(PendingEvent event);
   void flush_events();
+  /// Sends scripts of the window's queued events while few enough are on their way.
+  void pump_downlink(Window& window);
+  /// Runs `answer` once every event queued for the window so far has been evaluated by its page.
+  void after_events(std::uint64_t window_id, std::move_only_function<void()> answer);
+  /// Forgets the events on their way to the document the window is leaving.
+  static void reset_downlink(Window& window);
   std::expected<std::uint64_t, std::string> listen(Window& window, const nlohmann::json& args);
   std::expected<void, std::string> unlisten(Window& window, const nlohmann::json& args);
 

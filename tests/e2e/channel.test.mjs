@@ -105,6 +105,11 @@ test('a scan answers in pieces of the batches the page kept, its whole text behi
   const result = JSON.parse(answer.text);
   assert.equal(result.groups.length, 1600);
   assert.deepEqual(result.skipped_files, []);
+  // The 160 batches came whole and in order, each kept under the next number, all before the answer.
+  const batches = (await app.recordedEvents()).filter((e) => e.event === 'duplicates-batch');
+  assert.equal(batches.length, 160);
+  assert.deepEqual(batches.flatMap((e) => JSON.parse(e.payload).map((g) => g.id)), Array.from({ length: 1600 }, (_, i) => String(i + 1)));
+  batches.forEach((e, i) => assert.equal(e.keep, batches[0].keep + i));
   // The pieces hold little text of their own, and joined with the kept payloads they are the answer.
   assert.ok(answer.pieces.length < answer.text.length / 20, `pieces of ${answer.pieces.length} bytes`);
   const joined = await app.driver.executeScript(`const kept = new Map(window.__events.filter((e) => e.keep).map((e) => [e.keep, e.payload]));

@@ -22,14 +22,38 @@ const GROUP_START = '{"id":"';
 const ANSWER_HEAD = '{"groups":[';
 const ANSWER_TAIL = '],"skipped_files":[';
 
-/** Measures work against SLICE_MS and yields to the page (a timer task) when a slice is used up. */
+/** The longest a spent slice waits for a frame (a hidden page draws none). */
+const FRAME_WAIT_MS = 50;
+
+/**
+ * Resolves after the page's next frame, or after FRAME_WAIT_MS if none comes. A timer task alone
+ * is not enough: while the program's scripts keep arriving, a chain of timer tasks left the page
+ * drawing one frame in 200 ms.
+ */
+function nextFrame(): Promise<void> {
+  return new Promise((resolve) => {
+    let done = false;
+    const go = () => {
+      if (done) return;
+      done = true;
+      clearTimeout(timer);
+      resolve();
+    };
+    // Where there are no frames at all, a timer task.
+    const frames = typeof requestAnimationFrame === "function";
+    const timer = setTimeout(go, frames ? FRAME_WAIT_MS : 0);
+    if (frames) requestAnimationFrame(() => setTimeout(go, 0));
+  });
+}
+
+/** Measures work against SLICE_MS and yields to the page's next frame when a slice is used up. */
 export class Slicer {
   private start = performance.now();
 
   /** Yields when the slice is spent; resolves to `alive()` afterwards (false: stop the work). */
   async pause(alive: () => boolean): Promise<boolean> {
     if (performance.now() - this.start < SLICE_MS) return alive();
-    await new Promise((resolve) => setTimeout(resolve, 0));
+    await nextFrame();
     this.start = performance.now();
     return alive();
   }
