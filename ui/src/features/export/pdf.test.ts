@@ -1,4 +1,4 @@
-import { execFileSync } from "node:child_process";
+import { execFileSync, spawnSync } from "node:child_process";
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -23,8 +23,14 @@ async function exportAndRead(rows: string[][], name: string) {
   const bytes = await buildPdf(rows, { generatedOn: new Date(2026, 0, 2, 3, 4, 5), loadFont });
   const file = join(folder, `${name}.pdf`);
   writeFileSync(file, bytes);
-  const text = execFileSync("pdftotext", [file, "-"], { encoding: "utf8" });
-  const fonts = execFileSync("pdffonts", [file], { encoding: "utf8" });
+  // Neither tool may find fault with the file (they report on stderr and go on).
+  const run = (tool: string, args: string[]) => {
+    const { stdout, stderr } = spawnSync(tool, args, { encoding: "utf8" });
+    expect(stderr, `${tool} ${name}`).toBe("");
+    return stdout;
+  };
+  const text = run("pdftotext", [file, "-"]);
+  const fonts = run("pdffonts", [file]);
   return { bytes, text, fonts, file, ...readColumns(file) };
 }
 
@@ -58,16 +64,20 @@ describe("PDF report text read back with pdftotext", { timeout: 180_000 }, () =>
       ["Arabic mark at the end", "/home/user/كتابٌ"],
       ["mixed in one name", "/home/user/Mix Ελλάδα Россия 中文 עברית/x.bin"],
       ["long enough to wrap", `/home/user/${"Ein sehr langer Ordnername/".repeat(3)}${"ملف".repeat(12)}/${"長い名前".repeat(10)}.dat`],
-      ["a character no font has", "/home/user/emoji 😀 and \u0001 control/x"],
+      // Beyond the Basic Multilingual Plane: emoji and mathematical letters have glyphs (Symbola),
+      // a CJK Extension B ideograph and a control character have none.
+      ["emoji and mathematical letters", "/home/user/emoji 😀🦄👍🏽 ❤️/𝐀𝐁𝐂 𝑥.txt"],
+      ["characters no font has", "/home/user/ext b 𠀀 and \u0001 control/x"],
     ];
     const rows = cases.map(([, path], i) => row(i + 1, path.slice(path.lastIndexOf("/") + 1), path));
-    const { columns, pages, bytes } = await exportAndRead(rows, "scripts");
+    const { columns, pages, bytes, fonts } = await exportAndRead(rows, "scripts");
     expect(pages).toBe(1);
     const got = pathsOfPage(columns.path[0]!);
     cases.forEach(([label, path], i) => expect(got[i], label).toBe(path));
     expect(got).toHaveLength(cases.length);
-    expect(loaded).toEqual(["DejaVuSans.ttf", "DroidSansFallbackFull.ttf"]);
-    // The writer embeds only the glyphs used, not the whole fonts (about 4.8 MB together).
+    expect(loaded).toEqual(["DejaVuSans.ttf", "DroidSansFallbackFull.ttf", "Symbola_hint.ttf"]);
+    expect(fonts).toMatch(/^symbola\s+CID TrueType\s+Identity-H\s+yes /m);
+    // The writer embeds only the glyphs used, not the whole fonts (about 8 MB together).
     expect(bytes.length).toBeLessThan(600_000);
   });
 
@@ -94,6 +104,13 @@ describe("PDF report text read back with pdftotext", { timeout: 180_000 }, () =>
     const used = fonts.trim().split("\n").slice(2);
     expect(used.some((line) => /^Helvetica\s+Type 1/.test(line))).toBe(true);
     expect(used.filter((line) => / yes /.test(line))).toEqual([]);
+  });
+
+  it("loads the symbol font but not the CJK one for emoji only", async () => {
+    const { columns, fonts } = await exportAndRead([row(1, "🦄.jpg", "/home/user/🦄.jpg")], "emoji");
+    // pdffonts: one line per font, its name first.
+    expect(fonts.split("\n").map((line) => line.split(" ")[0]).filter((name) => /^(dejavu|droid|symbola)$/.test(name!))).toEqual(["dejavu", "symbola"]);
+    expect(pathsOfPage(columns.path[0]!)).toEqual(["/home/user/🦄.jpg"]);
   });
 
   it("keeps rows whole across pages, the head row on each page, and never wraps Size, Match or Method", async () => {

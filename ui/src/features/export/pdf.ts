@@ -8,7 +8,7 @@
 // character of a path.
 import { jsPDF } from "jspdf";
 import { autoTable, type CellHookData } from "jspdf-autotable";
-import { embedFontsFor, fetchFont, type FontChoice, type FontLoader, type ReportFont } from "./pdf_fonts";
+import { beyondBmp, embedFontsFor, fetchFont, type EmbeddedFont, type FontChoice, type FontLoader, type ReportFont } from "./pdf_fonts";
 import { WIN_ANSI_BYTE, hasRtlLetter, helveticaShowsAll, marksCarried, movedByReader, rightToLeftPull, visualOrder, visualPieces, withRoomForMarks, wrapLines, type WrapMode } from "./pdf_text";
 import { PDF_HEAD, PDF_TITLE } from "./report";
 
@@ -19,7 +19,6 @@ const PATH_COLUMN = 2;
 // The columns whose texts are the program's own (group number, size, match, method): they are
 // as wide as their longest text, so that none of them wraps.
 const FITTED_COLUMNS = [0, 3, 4, 5];
-const EMPTY_ROW = ["", "", "", "", "", ""];
 const REPLACEMENT = "\ufffd";
 const BODY_TEXT = 80;
 const BODY_GREY = (BODY_TEXT / 255).toFixed(3);
@@ -48,8 +47,11 @@ function widthIn(w: Writer, font: ReportFont, text: string): number {
   for (const ch of text) {
     let unit = widths.get(ch);
     if (unit === undefined) {
-      w.doc.setFont(font, "normal");
-      unit = w.doc.getStringUnitWidth(ch);
+      if (font !== "helvetica" && beyondBmp(ch)) unit = fontResource(w.doc, font).metadata.widthOfGlyph(w.fonts.astralGlyph(font, ch)) / 1000;
+      else {
+        w.doc.setFont(font, "normal");
+        unit = w.doc.getStringUnitWidth(ch);
+      }
       widths.set(ch, unit);
     }
     units += unit;
@@ -73,12 +75,63 @@ function utf16Hex(text: string): string {
 const rawWrite = (doc: jsPDF, operators: string) => (doc.internal as unknown as { write(operator: string): void }).write(operators);
 const pdfNumber = (n: number) => n.toFixed(2);
 
-/** Draws `glyphs` at (x, y) in `font`; with `actual`, marks them as standing for that text. */
+interface EmbeddedMetadata {
+  characterToGlyph(code: number): number;
+  widthOfGlyph(glyph: number): number;
+  glyIdsUsed: number[];
+  toUnicode: Record<number, number>;
+  Unicode: { widths: unknown[] };
+}
+
+/** A font of the document: its resource name and, for an embedded one, its parsed file. */
+function fontResource(doc: jsPDF, font: ReportFont): { id: string; metadata: EmbeddedMetadata } {
+  return (doc.internal as unknown as { getFont(name: string, style: string): { id: string; metadata: EmbeddedMetadata } }).getFont(font, "normal");
+}
+
+/** The operator that sets the writer's current text colour as the fill colour. */
+function textColourOperator(doc: jsPDF): string {
+  const hex = doc.getTextColor();
+  const [r, g, b] = [1, 3, 5].map((at) => parseInt(hex.slice(at, at + 2), 16) / 255);
+  return r === g && g === b ? `${r!.toFixed(3)} g` : `${r!.toFixed(3)} ${g!.toFixed(3)} ${b!.toFixed(3)} rg`;
+}
+
+const SURROGATE = /[\ud800-\udbff]/;
+
+/**
+ * Draws `glyphs` in an embedded font by glyph number, which the writer's own text drawing cannot
+ * do for characters beyond the Basic Multilingual Plane (it looks each UTF-16 unit up on its
+ * own). The glyphs are registered with the writer so that its subset of the font keeps them.
+ */
+function writeGlyphs(w: Writer, font: EmbeddedFont, glyphs: string, x: number, y: number): void {
+  const { id, metadata } = fontResource(w.doc, font);
+  let hex = "";
+  for (const ch of glyphs) {
+    const glyph = beyondBmp(ch) ? w.fonts.astralGlyph(font, ch) : metadata.characterToGlyph(ch.codePointAt(0)!);
+    metadata.glyIdsUsed.push(glyph);
+    // The map from glyphs to text holds 16-bit characters only; the marked text gives the real one.
+    metadata.toUnicode[glyph] = beyondBmp(ch) ? 0xfffd : ch.codePointAt(0)!;
+    if (!metadata.Unicode.widths.includes(glyph)) metadata.Unicode.widths.push(glyph, [Math.trunc(metadata.widthOfGlyph(glyph))]);
+    hex += glyph.toString(16).padStart(4, "0");
+  }
+  const k = w.doc.internal.scaleFactor;
+  rawWrite(w.doc, `BT /${id} ${w.doc.getFontSize()} Tf ${textColourOperator(w.doc)} ${pdfNumber(x * k)} ${pdfNumber((w.doc.internal.pageSize.getHeight() - y) * k)} Td <${hex}> Tj ET`);
+}
+
+/**
+ * Draws `glyphs` at (x, y) in `font`; with `actual`, marks them as standing for that text.
+ * Characters beyond the Basic Multilingual Plane are always marked: the font's map from glyphs
+ * back to characters that the writer puts out has room for the others only.
+ */
 function drawRun(w: Writer, font: ReportFont, glyphs: string, x: number, y: number, actual?: string): number {
-  if (actual !== undefined) rawWrite(w.doc, `/Span <</ActualText <${utf16Hex(actual)}>>> BDC`);
-  w.doc.setFont(font, "normal");
-  w.doc.text(glyphs, x, y, AS_LAID_OUT);
-  if (actual !== undefined) rawWrite(w.doc, "EMC");
+  const astral = font !== "helvetica" && SURROGATE.test(glyphs);
+  const marked = actual ?? (astral ? glyphs : undefined);
+  if (marked !== undefined) rawWrite(w.doc, `/Span <</ActualText <${utf16Hex(marked)}>>> BDC`);
+  if (font !== "helvetica" && astral) writeGlyphs(w, font, glyphs, x, y);
+  else {
+    w.doc.setFont(font, "normal");
+    w.doc.text(glyphs, x, y, AS_LAID_OUT);
+  }
+  if (marked !== undefined) rawWrite(w.doc, "EMC");
   return widthIn(w, font, glyphs);
 }
 
@@ -104,7 +157,7 @@ function drawMixedLine(w: Writer, line: string, x: number, y: number, carried = 
   pieces.forEach((piece, p) => {
     if (piece.rtl) {
       const shaped = (w.doc as unknown as { processArabic(text: string): string }).processArabic(piece.text);
-      const glyphs = [...visualOrder(shaped)].map((ch) => (w.fonts.has("dejavu", ch) ? ch : REPLACEMENT)).join("");
+      const glyphs = [...visualOrder(shaped)].map((ch) => (!beyondBmp(ch) && w.fonts.has("dejavu", ch) ? ch : REPLACEMENT)).join("");
       const real = p === pieces.length - 1 && held !== "" ? piece.text.slice(0, piece.text.length - held.length) : piece.text;
       // An extracting reader puts a right-to-left run back into reading order itself, one
       // character at a time and without mirroring, so the real text is given reversed so.
@@ -144,25 +197,36 @@ function drawLine(w: Writer, line: string, x: number, y: number, carried = "", h
 
 const PDF_STRING_SPECIAL = /[\\()\u0100-\uffff]/g;
 
-
-/** Fills a body cell's box in the grey its style gives (the table's stripes). */
-function fillCell(w: Writer, data: CellHookData): void {
-  const k = w.doc.internal.scaleFactor;
-  const { x, y, width, height, styles } = data.cell;
-  const grey = typeof styles.fillColor === "number" ? styles.fillColor : 255;
-  rawWrite(w.doc, `${(grey / 255).toFixed(3)} g ${pdfNumber(x * k)} ${pdfNumber((w.doc.internal.pageSize.getHeight() - y) * k)} ${pdfNumber(width * k)} ${pdfNumber(-height * k)} re f`);
-}
+/** The PDF string of a text Helvetica shows, in the standard fonts' WinAnsi encoding. */
+const winAnsiString = (text: string) => `(${text.replace(PDF_STRING_SPECIAL, (ch) => WIN_ANSI_BYTE.get(ch) ?? `\\${ch}`)})`;
 
 /**
- * Writes lines that Helvetica shows, one under the other from the baseline (x, y) down, straight
- * into the page's content in the table's body colour: the same operators the writer's own text
- * drawing puts out, without its per-call work, which for tens of thousands of cells was a large
- * part of a report's time.
+ * Fills and writes one body row of the table, all its cells at once, their first baseline at
+ * `first`, straight into the page's content: one rectangle for a striped row (a white one is
+ * left as the page is), one text object for every text Helvetica shows, in the table's body
+ * colour, and the other texts piece by piece (drawLine). The writer's own text drawing, called
+ * per cell, was a large part of a report's time for tens of thousands of rows.
  */
-function writeHelveticaLines(w: Writer, lines: string[], x: number, y: number, lineHeight: number): void {
+function drawBodyRow(w: Writer, data: CellHookData, texts: (string[] | LaidOutCell)[], first: number, padding: number, lineHeight: number): void {
   const k = w.doc.internal.scaleFactor;
-  const strings = lines.map((line) => `(${line.replace(PDF_STRING_SPECIAL, (ch) => WIN_ANSI_BYTE.get(ch) ?? `\\${ch}`)}) Tj`);
-  rawWrite(w.doc, `BT /${w.helveticaId} ${FONT_SIZE} Tf ${pdfNumber(lineHeight * k)} TL ${BODY_GREY} g ${pdfNumber(x * k)} ${pdfNumber((w.doc.internal.pageSize.getHeight() - y) * k)} Td ${strings.join(" T* ")} ET`);
+  const pageHeight = w.doc.internal.pageSize.getHeight();
+  const { x, y, styles } = data.cell;
+  const widths = data.table.columns.map((column) => column.width);
+  const grey = typeof styles.fillColor === "number" ? styles.fillColor : 255;
+  if (grey !== 255) rawWrite(w.doc, `${(grey / 255).toFixed(3)} g ${pdfNumber(x * k)} ${pdfNumber((pageHeight - y) * k)} ${pdfNumber(data.cell.width * k)} ${pdfNumber(-data.cell.height * k)} re f`);
+  let plain = "";
+  let left = x + padding;
+  texts.forEach((text, column) => {
+    if (Array.isArray(text) || text.plain) {
+      const lines = Array.isArray(text) ? text : text.lines;
+      plain += ` 1 0 0 1 ${pdfNumber(left * k)} ${pdfNumber((pageHeight - first) * k)} Tm ${lines.map(winAnsiString).join(" Tj T* ")} Tj`;
+    } else {
+      const carried = marksCarried(text.lines);
+      text.lines.forEach((line, i) => drawLine(w, line, left, first + i * lineHeight, carried[i - 1] ?? "", carried[i] ?? ""));
+    }
+    left += widths[column]!;
+  });
+  if (plain !== "") rawWrite(w.doc, `BT /${w.helveticaId} ${FONT_SIZE} Tf ${pdfNumber(lineHeight * k)} TL ${BODY_GREY} g${plain} ET`);
 }
 
 interface LaidOutCell {
@@ -216,8 +280,8 @@ export async function buildPdf(rows: string[][], { generatedOn = new Date(), loa
   const margin = 40 * pt;
   const dateLine = `Report generated on: ${generatedOn.toLocaleString()}`;
   const fonts = await embedFontsFor(doc, [dateLine, ...rows.flatMap((row) => [row[NAME_COLUMN] ?? "", row[PATH_COLUMN] ?? ""])], loadFont);
-  const helveticaId = (doc.internal as unknown as { getFont(name: string, style: string): { id: string } }).getFont("helvetica", "normal").id;
-  const w: Writer = { doc, fonts, helveticaId, unitWidths: { helvetica: new Map(), dejavu: new Map(), droid: new Map() } };
+  const helveticaId = fontResource(doc, "helvetica").id;
+  const w: Writer = { doc, fonts, helveticaId, unitWidths: { helvetica: new Map(), dejavu: new Map(), droid: new Map(), symbola: new Map() } };
 
   doc.setFont("helvetica", "normal");
   doc.setFontSize(18);
@@ -245,7 +309,7 @@ export async function buildPdf(rows: string[][], { generatedOn = new Date(), loa
     layOut(w, row[NAME_COLUMN] ?? "", columnWidths[NAME_COLUMN]! - 2 * padding, "words"),
     layOut(w, row[PATH_COLUMN] ?? "", PATH_WIDTH - 2 * padding, "exact"),
   ]);
-  // Each row is as high as its longest name or path cell.
+  // Each row is as high as its longer name or path.
   const rowLines = cells.map(([name, path]) => Math.max(name!.lines.length, path!.lines.length));
   // Per page, how many more right-to-left letters than Latin ones it holds, and its head row's
   // baseline; counted only when some text has right-to-left letters at all.
@@ -261,10 +325,11 @@ export async function buildPdf(rows: string[][], { generatedOn = new Date(), loa
   autoTable(doc, {
     startY: 35,
     head: [PDF_HEAD],
-    // The table lays out, fills and breaks across pages rows of empty cells as high as their
-    // lines; this file draws every body text after its cell (didDrawCell), so the table measures
-    // and sets no text of tens of thousands of cells.
-    body: rows.map(() => EMPTY_ROW),
+    // The table lays out the head row, the column widths, the rows' heights and stripes and the
+    // page breaks; each body row reaches it as one empty cell across all columns, as high as the
+    // row's lines (didParseCell), which this file fills and writes (willDrawCell). So the table
+    // builds, measures and styles one cell per row instead of six, and sets no body text.
+    body: rows.map(() => [{ content: "", colSpan: PDF_HEAD.length }]),
     theme: "striped",
     // Every text is broken here into lines that fit (the fitted columns are as wide as their
     // longest text).
@@ -280,7 +345,7 @@ export async function buildPdf(rows: string[][], { generatedOn = new Date(), loa
     // A row starts on the next page when it does not fit on this one.
     rowPageBreak: "avoid",
     didParseCell: (data) => {
-      const lines = data.section === "body" && data.column.index === PATH_COLUMN ? rowLines[data.row.index]! : 1;
+      const lines = data.section === "body" ? rowLines[data.row.index]! : 1;
       if (lines > 1) data.cell.styles.minCellHeight = lines * lineHeight + 2 * padding;
     },
     didDrawCell: (data) => {
@@ -289,22 +354,13 @@ export async function buildPdf(rows: string[][], { generatedOn = new Date(), loa
         pulled(PDF_HEAD[data.column.index] ?? "");
       }
     },
-    // Body cells are filled and written here, and the table told to leave them (false).
+    // A body row is filled and written here, and the table told to leave its cell (false).
     willDrawCell: (data) => {
       if (data.section !== "body") return true;
-      const column = data.column.index;
-      const text = rows[data.row.index]?.[column] ?? "";
-      if (anyRtl) pulled(text);
-      fillCell(w, data);
-      const x = data.cell.getTextPos().x;
-      const first = firstBaseline(data);
-      const cell = column === NAME_COLUMN || column === PATH_COLUMN ? cells[data.row.index]![column - NAME_COLUMN]! : undefined;
-      if (!cell) writeHelveticaLines(w, [text], x, first, lineHeight);
-      else if (cell.plain) writeHelveticaLines(w, cell.lines, x, first, lineHeight);
-      else {
-        const carried = marksCarried(cell.lines);
-        cell.lines.forEach((line, i) => drawLine(w, line, x, first + i * lineHeight, carried[i - 1] ?? "", carried[i] ?? ""));
-      }
+      const r = data.row.index;
+      const row = rows[r] ?? [];
+      if (anyRtl) for (const text of row) pulled(text);
+      drawBodyRow(w, data, row.map((text, column) => (column === NAME_COLUMN || column === PATH_COLUMN ? cells[r]![column - NAME_COLUMN]! : [text])), firstBaseline(data), padding, lineHeight);
       return false;
     },
   });
