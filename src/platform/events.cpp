@@ -23,7 +23,7 @@ constexpr std::size_t kMaxBatch = 256;
 // at most about a megabyte of payloads, and only a few are on their way at a time (sent and not
 // yet reported evaluated by the web view); the next leaves when one is done.
 constexpr std::size_t kScriptBytes = std::size_t{1} << 20;
-constexpr unsigned kScriptsAhead = 6;
+constexpr unsigned kScriptsAhead = 12;
 
 // What the report of one script's evaluation needs to find its downlink again.
 struct Evaluation {
