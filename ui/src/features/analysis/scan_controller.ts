@@ -103,12 +103,17 @@ export class ScanController {
   /** Replaces the group list (after a file action). */
   setDuplicateGroups = (groups: DuplicateGroup[]): void => this.update({ duplicateGroups: groups });
 
-  private detach(run: ScanRun): void {
+  /** Ends the run's batches and flushes, and drops what was not appended yet. */
+  private quiet(run: ScanRun): void {
     if (run.timer !== null) clearInterval(run.timer);
     run.timer = null;
     for (const unsubscribe of run.unsubscribers.splice(0)) unsubscribe();
     run.buffer = [];
     run.fresh = [];
+  }
+
+  private detach(run: ScanRun): void {
+    this.quiet(run);
     run.kept = new Map();
     if (this.current === run) this.current = null;
     run.detached();
@@ -181,11 +186,7 @@ export class ScanController {
         // the answer holds them all, in its own order, and takes from the kept batches (read now
         // if they were not) the groups it refers to.
         const kept = run.kept;
-        if (run.timer !== null) clearInterval(run.timer);
-        run.timer = null;
-        for (const unsubscribe of run.unsubscribers.splice(0)) unsubscribe();
-        run.buffer = [];
-        run.fresh = [];
+        this.quiet(run);
         const lookup = (number: number) => {
           const batch = kept.get(number);
           return batch ? take(batch) : null;
@@ -193,7 +194,7 @@ export class ScanController {
         const result = await readAnswer(answer, lookup, isCurrent);
         if (!result || !isCurrent()) return;
         this.detach(run);
-        this.update({ isScanning: false, duplicateGroups: result?.groups ?? [], skippedFiles: result?.skipped_files ?? [] });
+        this.update({ isScanning: false, duplicateGroups: result.groups ?? [], skippedFiles: result.skipped_files ?? [] });
       } catch (error) {
         console.error("Scan error:", error);
         if (isCurrent()) onError(SCAN_ERROR_TEXT);
