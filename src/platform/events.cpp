@@ -187,13 +187,10 @@ void Platform::pump_downlink(Window& window) {
           if (error != nullptr) g_error_free(error);
           auto platform = evaluation->platform.lock();
           if (!platform) return;
-          for (auto& [label, w] : platform->windows_) {
-            Downlink& done = w->downlink;
-            if (w->id != evaluation->window_id || done.generation != evaluation->generation) continue;
-            if (done.in_flight > 0) --done.in_flight;
-            platform->pump_downlink(*w);
-            return;
-          }
+          Window* w = platform->window_by_id(evaluation->window_id);
+          if (w == nullptr || w->downlink.generation != evaluation->generation) return;
+          if (w->downlink.in_flight > 0) --w->downlink.in_flight;
+          platform->pump_downlink(*w);
         },
         new Evaluation{weak_from_this(), window.id, link.generation});
     ++link.in_flight;
@@ -206,12 +203,12 @@ void Platform::pump_downlink(Window& window) {
 }
 
 void Platform::after_events(std::uint64_t window_id, std::move_only_function<void()> answer) {
-  for (auto& [label, window] : windows_) {
-    if (window->id != window_id || window->downlink.idle()) continue;
-    window->downlink.when_idle.push_back(std::move(answer));
+  Window* window = window_by_id(window_id);
+  if (window == nullptr || window->downlink.idle()) {
+    answer();
     return;
   }
-  answer();
+  window->downlink.when_idle.push_back(std::move(answer));
 }
 
 void Platform::reset_downlink(Window& window) {

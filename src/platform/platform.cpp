@@ -224,6 +224,13 @@ Platform::Window* Platform::window_by_view(WebKitWebView* view) {
   return nullptr;
 }
 
+Platform::Window* Platform::window_by_id(std::uint64_t id) {
+  for (auto& [label, window] : windows_) {
+    if (window->id == id) return window.get();
+  }
+  return nullptr;
+}
+
 void Platform::forget_window(Window* window) {
   for (auto& [drag, source] : window->pending_leave) g_source_remove(source);
   window->pending_leave.clear();

@@ -148,6 +148,7 @@ class Platform : public std::enable_shared_from_this<Platform> {
   std::expected<void, std::string> create_window(const config::WindowConfig& config);
   Window* window_by_label(std::string_view label);
   Window* window_by_view(WebKitWebView* view);
+  Window* window_by_id(std::uint64_t id);
   void forget_window(Window* window);
 
   // First paint (first_paint.cpp): a window visible from the start is mapped once its page has

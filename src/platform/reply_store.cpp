@@ -26,7 +26,7 @@ std::string ReplyStore::put(Maker make, std::uint64_t owner) {
 std::optional<std::string> ReplyStore::take(std::string_view token, std::uint64_t owner) {
   const auto it = entries_.find(token);
   if (it == entries_.end() || it->second.owner != owner) return std::nullopt;
-  Maker make = std::move(it->second.body);
+  Maker make = std::move(it->second.make);
   entries_.erase(it);
   return make();
 }

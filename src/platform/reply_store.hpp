@@ -40,7 +40,7 @@ class ReplyStore {
 
  private:
   struct Entry {
-    Maker body;
+    Maker make;
     std::uint64_t owner = 0;
   };
   std::map<std::string, Entry, std::less<>> entries_;
