@@ -8,7 +8,7 @@
 // character of a path.
 import { jsPDF } from "jspdf";
 import { autoTable, type CellHookData } from "jspdf-autotable";
-import { beyondBmp, embedFontsFor, fetchFont, type EmbeddedFont, type FontChoice, type FontLoader, type ReportFont } from "./pdf_fonts";
+import { beyondBmp, embedFontsFor, fetchFont, fontResource, type EmbeddedFont, type FontChoice, type FontLoader, type ReportFont } from "./pdf_fonts";
 import { WIN_ANSI_BYTE, hasRtlLetter, helveticaShowsAll, marksCarried, movedByReader, rightToLeftPull, visualOrder, visualPieces, withRoomForMarks, wrapLines, type WrapMode } from "./pdf_text";
 import { PDF_HEAD, PDF_TITLE } from "./report";
 
@@ -74,19 +74,6 @@ function utf16Hex(text: string): string {
 /** Writes operators straight into the current page's content (the writer's typings leave this out). */
 const rawWrite = (doc: jsPDF, operators: string) => (doc.internal as unknown as { write(operator: string): void }).write(operators);
 const pdfNumber = (n: number) => n.toFixed(2);
-
-interface EmbeddedMetadata {
-  characterToGlyph(code: number): number;
-  widthOfGlyph(glyph: number): number;
-  glyIdsUsed: number[];
-  toUnicode: Record<number, number>;
-  Unicode: { widths: unknown[] };
-}
-
-/** A font of the document: its resource name and, for an embedded one, its parsed file. */
-function fontResource(doc: jsPDF, font: ReportFont): { id: string; metadata: EmbeddedMetadata } {
-  return (doc.internal as unknown as { getFont(name: string, style: string): { id: string; metadata: EmbeddedMetadata } }).getFont(font, "normal");
-}
 
 /** The operator that sets the writer's current text colour as the fill colour. */
 function textColourOperator(doc: jsPDF): string {

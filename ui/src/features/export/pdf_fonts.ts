@@ -101,9 +101,18 @@ export interface FontChoice {
   astralGlyph(font: EmbeddedFont, ch: string): number;
 }
 
-interface TtfMetadata {
+/** What the writer keeps of an embedded font's parsed file (its typings leave this out). */
+export interface EmbeddedMetadata {
   characterToGlyph(code: number): number;
+  widthOfGlyph(glyph: number): number;
+  glyIdsUsed: number[];
   toUnicode: Record<number, number>;
+  Unicode: { widths: unknown[] };
+}
+
+/** A font of the document: its resource name and, for an embedded one, its parsed file. */
+export function fontResource(doc: jsPDF, font: ReportFont): { id: string; metadata: EmbeddedMetadata } {
+  return (doc.internal as unknown as { getFont(name: string, style: string): { id: string; metadata: EmbeddedMetadata } }).getFont(font, "normal");
 }
 
 /** A character of two UTF-16 units, which the writer cannot look up in a font. */
@@ -116,7 +125,7 @@ export const beyondBmp = (ch: string) => ch.length > 1;
 export async function embedFontsFor(doc: jsPDF, texts: Iterable<string>, load: FontLoader): Promise<FontChoice> {
   const needed = new Set<string>();
   for (const text of texts) for (const ch of text) if (!helveticaShows(ch.codePointAt(0)!)) needed.add(ch);
-  const loaded: { font: EmbeddedFont; metadata: TtfMetadata; astralGlyph(cp: number): number }[] = [];
+  const loaded: { font: EmbeddedFont; metadata: EmbeddedMetadata; astralGlyph(cp: number): number }[] = [];
   const glyphIn = (entry: (typeof loaded)[number], ch: string) => {
     if (CONTROL.test(ch)) return 0;
     const cp = ch.codePointAt(0)!;
@@ -132,14 +141,12 @@ export async function embedFontsFor(doc: jsPDF, texts: Iterable<string>, load: F
     const { binary, astralGlyph } = await fontBinary(file, load);
     doc.addFileToVFS(file, binary);
     doc.addFont(file, font, "normal", "Identity-H");
-    doc.setFont(font, "normal");
-    const metadata = doc.getFont().metadata as TtfMetadata;
+    const { metadata } = fontResource(doc, font);
     // A font whose map from glyphs to text comes out empty (one the text ends up not using) makes
     // readers complain of an unknown character collection; the missing glyph maps to U+FFFD.
     metadata.toUnicode[0] = 0xfffd;
     loaded.push({ font, metadata, astralGlyph });
   }
-  doc.setFont("helvetica", "normal");
   const choice = new Map<string, ReportFont | null>();
   const entryOf = (font: EmbeddedFont) => loaded.find((entry) => entry.font === font);
   return {

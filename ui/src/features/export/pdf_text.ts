@@ -36,17 +36,12 @@ const base = (cluster: string) => String.fromCodePoint(cluster.codePointAt(0)!);
 
 /** Whether an extracting reader may move the character before a right-to-left word it follows (a space, a bracket). */
 export function movedByReader(ch: string): boolean {
-  return !isRtlLetter(ch) && !KEEPS_PLACE.test(ch);
+  return !hasRtlLetter(ch) && !KEEPS_PLACE.test(ch);
 }
 
-/** Whether `text` has any letter of a right-to-left script. */
+/** Whether `text` has any letter of a right-to-left script (for one character: whether it is one). */
 export function hasRtlLetter(text: string): boolean {
   return RTL_LETTER.test(text);
-}
-
-/** Whether a character is a letter of a right-to-left script. */
-export function isRtlLetter(ch: string): boolean {
-  return RTL_LETTER.test(ch);
 }
 
 /**
@@ -59,7 +54,7 @@ export function isRtlLetter(ch: string): boolean {
 export function rightToLeftPull(text: string): number {
   let pull = 0;
   for (const ch of text) {
-    if (isRtlLetter(ch) || RTL_MARK.test(ch)) pull++;
+    if (hasRtlLetter(ch) || RTL_MARK.test(ch)) pull++;
     else if ((ch >= "A" && ch <= "Z") || (ch >= "a" && ch <= "z")) pull--;
   }
   return pull;
@@ -93,7 +88,7 @@ export function visualPieces(line: string): Piece[] {
     if (end > ltrStart) pieces.push({ text: chars.slice(ltrStart, end).join(""), rtl: false });
   };
   while (i < chars.length) {
-    if (!isRtlLetter(chars[i]!)) {
+    if (!hasRtlLetter(chars[i]!)) {
       i++;
       continue;
     }
@@ -101,7 +96,7 @@ export function visualPieces(line: string): Piece[] {
     let j = i + 1;
     for (; j < chars.length; j++) {
       const ch = chars[j]!;
-      if (isRtlLetter(ch) || COMBINING.test(ch)) last = j;
+      if (hasRtlLetter(ch) || COMBINING.test(ch)) last = j;
       else if (KEEPS_PLACE.test(ch)) break;
     }
     flushLtr(i);
@@ -120,16 +115,16 @@ export function visualPieces(line: string): Piece[] {
  * back where they stand. Trailing spaces only are left alone: no reader gives those back.
  */
 function mustBreakBefore(clusters: string[], k: number): boolean {
-  if (k === 0 || k >= clusters.length || !isRtlLetter(base(clusters[k - 1]!))) return false;
+  if (k === 0 || k >= clusters.length || !hasRtlLetter(base(clusters[k - 1]!))) return false;
   const next = base(clusters[k]!);
   // A mark on the word's last letter is read before the word when a left-to-right letter, a
   // digit or such a sign follows it on the same line; the next line carries it (marksCarried).
-  if (!isRtlLetter(next) && KEEPS_PLACE.test(next)) return trailingMarks(clusters[k - 1]!) !== "";
+  if (!hasRtlLetter(next) && KEEPS_PLACE.test(next)) return trailingMarks(clusters[k - 1]!) !== "";
   if (!movedByReader(next)) return false;
   let onlySpaces = true;
   for (let j = k; j < clusters.length; j++) {
     const ch = base(clusters[j]!);
-    if (isRtlLetter(ch)) return false;
+    if (hasRtlLetter(ch)) return false;
     if (KEEPS_PLACE.test(ch)) return true;
     if (!SPACE.test(ch)) onlySpaces = false;
   }
@@ -156,7 +151,7 @@ export function marksCarried(lines: string[]): string[] {
     const marks = trailingMarks(line);
     const chars = [...line];
     const letter = chars[chars.length - 1 - [...marks].length];
-    return marks !== "" && letter !== undefined && isRtlLetter(letter) ? marks : "";
+    return marks !== "" && letter !== undefined && hasRtlLetter(letter) ? marks : "";
   });
 }
 
@@ -179,7 +174,7 @@ export function visualOrder(text: string): string {
 function endsMovable(clusters: string[], end: number): boolean {
   let k = end - 1;
   while (k >= 0 && movedByReader(base(clusters[k]!))) k--;
-  return k >= 0 && k < end - 1 && isRtlLetter(base(clusters[k]!));
+  return k >= 0 && k < end - 1 && hasRtlLetter(base(clusters[k]!));
 }
 
 /** Whether line breaks may swallow spaces (word wrap) or must keep every character (paths). */
