@@ -14,12 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "commands/scan_answer.hpp"
 #include "scan/engine.hpp"
 
 namespace {
 
 // Counts events and their bytes; the payloads are already written by the scan, as for the pages.
-// The moment of the first batch is when the engine has formed groups the page could show.
+// The moment of the first batch is when the engine has formed groups the page could show. Like a
+// window, it keeps the batches under a number, so that the answer can refer to them.
 class CountingEmitter : public twinsift::EventEmitter {
  public:
   bool emit(std::string_view event, std::string payload_json) override {
@@ -28,7 +30,12 @@ class CountingEmitter : public twinsift::EventEmitter {
     payload_bytes += payload_json.size();
     return true;
   }
+  std::optional<std::uint64_t> emit_kept(std::string_view event, std::string payload_json) override {
+    emit(event, std::move(payload_json));
+    return ++kept;
+  }
   std::size_t events = 0, batches = 0, payload_bytes = 0;
+  std::uint64_t kept = 0;
   std::chrono::steady_clock::time_point first_batch;
 };
 
@@ -43,7 +50,9 @@ int main(int argc, char** argv) {
   twinsift::scan::ScanStats stats;
   twinsift::scan::ScanOptions options = twinsift::scan::program_options();
   options.stats = &stats;
-  CountingEmitter emitter;
+  CountingEmitter counter;
+  // The scan's events pass through what the command sends them with.
+  twinsift::KeptBatches emitter(counter);
 
   const auto start = std::chrono::steady_clock::now();
   // Collection and the sizes phase end where matching starts.
@@ -55,11 +64,13 @@ int main(int argc, char** argv) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const double collect_s = std::chrono::duration<double>(matching_start - start).count();
   const double first_batch_s =
-      emitter.batches ? std::chrono::duration<double>(emitter.first_batch - start).count() : -1.0;
+      counter.batches ? std::chrono::duration<double>(counter.first_batch - start).count() : -1.0;
   rusage after_scan{};
   getrusage(RUSAGE_SELF, &after_scan);
-  // The answer's JSON, as the command writes it for the page.
-  const std::string answer = twinsift::to_json(result);
+  // The answer, as the command makes it for the page: pieces that refer to the batches, or the
+  // JSON text when none can.
+  std::optional<std::string> pieces = emitter.pieces(result);
+  const std::string answer = pieces ? std::move(*pieces) : twinsift::to_json(result);
   const double total_s =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
@@ -73,7 +84,7 @@ int main(int argc, char** argv) {
       "batches=%zu collect_s=%.3f first_batch_s=%.3f scan_s=%.3f with_answer_s=%.3f answer_bytes=%zu scan_peak_rss_kb=%ld "
       "peak_rss_kb=%ld scan_bytes_per_file=%.0f bytes_per_file=%.0f bytes_per_grouped_file=%.0f\n",
       mode.c_str(), stats.collected, stats.candidates, result.groups.size(), grouped,
-      result.skipped_files.size(), emitter.events, emitter.batches, collect_s, first_batch_s, engine_s, total_s,
+      result.skipped_files.size(), counter.events, counter.batches, collect_s, first_batch_s, engine_s, total_s,
       answer.size(), after_scan.ru_maxrss, usage.ru_maxrss,
       stats.collected ? static_cast<double>(after_scan.ru_maxrss) * 1024.0 /
                             static_cast<double>(stats.collected)

@@ -1,10 +1,15 @@
 #include "commands/scan_answer.hpp"
 
+#include <algorithm>
+#include <bit>
+#include <cstring>
 #include <functional>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "ipc/json_writer.hpp"
+#include "util/cpus.hpp"
 #include "util/path_text.hpp"
 
 namespace twinsift {
@@ -17,14 +22,42 @@ namespace {
 constexpr std::string_view kBoundary = R"(]},{"id":")";
 constexpr std::string_view kGroupStart = R"({"id":")";
 
-// UTF-16 code units of valid UTF-8: one per sequence, two for the four-byte ones.
+// UTF-16 code units of valid UTF-8: one per sequence (a byte that is not 10xxxxxx), two for the
+// four-byte ones (a lead 11110xxx), counted eight bytes at a time.
 std::size_t utf16_units(std::string_view text) {
+  constexpr std::uint64_t kHighs = 0x8080808080808080ull;
   std::size_t units = 0;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    if ((word & kHighs) == 0) {
+      units += 8;
+      continue;
+    }
+    // Shifting a word left moves each byte's bit 6 (5, 4) to its bit 7 (6, 5) within that byte.
+    const std::uint64_t continuations = word & ~(word << 1) & kHighs;
+    const std::uint64_t four_byte_leads = word & (word << 1) & (word << 2) & (word << 3) & kHighs;
+    units += 8 - static_cast<std::size_t>(std::popcount(continuations)) +
+             static_cast<std::size_t>(std::popcount(four_byte_leads));
+  }
+  for (; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
     units += static_cast<std::size_t>((byte & 0xC0) != 0x80) + static_cast<std::size_t>(byte >= 0xF0);
   }
   return units;
+}
+
+// The number a group id stands for when it is a plain decimal number ("1", "42"; not "01", "",
+// "x"), small enough to index a table.
+std::optional<std::size_t> id_number(std::string_view id) {
+  if (id.empty() || id.size() > 9 || (id[0] == '0' && id.size() > 1)) return std::nullopt;
+  std::size_t number = 0;
+  for (const char c : id) {
+    if (c < '0' || c > '9') return std::nullopt;
+    number = number * 10 + static_cast<std::size_t>(c - '0');
+  }
+  return number;
 }
 
 // Writes the piece list, joining a reference to the one before it when the two are neighbours in
@@ -88,19 +121,24 @@ bool KeptBatches::emit(std::string_view event, std::string payload_json) {
     return window_.emit(event, std::move(payload_json));
   }
   // The spans are read before the payload leaves; a payload of another shape is only sent.
-  std::vector<std::pair<std::string, Span>> spans = read_spans(payload_json);
+  read_spans(payload_json, read_);
   const std::optional<std::uint64_t> kept = window_.emit_kept(event, std::move(payload_json));
-  if (!kept) return true;
-  for (auto& [id, span] : spans) {
+  if (!kept || *kept == 0) return true;
+  for (auto& [number, span] : read_) {
+    // Ids run from 1 without gaps in a scan; one far beyond the groups kept so far is not kept,
+    // so that the table stays the size of the scan's groups.
+    if (number > 4 * kept_groups_ + 1024) continue;
+    if (number >= groups_.size()) groups_.resize(std::max(number + 1, groups_.size() * 2));
     span.event = *kept;
-    groups_.insert_or_assign(std::move(id), span);
+    groups_[number] = span;
+    ++kept_groups_;
   }
   return true;
 }
 
-std::vector<std::pair<std::string, KeptBatches::Span>> KeptBatches::read_spans(std::string_view payload) {
-  std::vector<std::pair<std::string, Span>> spans;
-  if (payload.size() < 2 || payload.front() != '[' || payload.back() != ']') return spans;
+void KeptBatches::read_spans(std::string_view payload, std::vector<std::pair<std::size_t, Span>>& spans) {
+  spans.clear();
+  if (payload.size() < 2 || payload.front() != '[' || payload.back() != ']') return;
   const std::hash<std::string_view> hash;
   std::size_t at = 1;
   std::size_t units = 1;
@@ -109,18 +147,27 @@ std::vector<std::pair<std::string, KeptBatches::Span>> KeptBatches::read_spans(s
     const std::size_t end = cut == std::string_view::npos ? payload.size() - 1 : cut + 2;
     const std::string_view group = payload.substr(at, end - at);
     const std::size_t id_end = group.find('"', kGroupStart.size());
-    if (!group.starts_with(kGroupStart) || id_end == std::string_view::npos) return {};
+    if (!group.starts_with(kGroupStart) || id_end == std::string_view::npos) {
+      spans.clear();
+      return;
+    }
     const std::size_t length = utf16_units(group);
-    spans.emplace_back(std::string(group.substr(kGroupStart.size(), id_end - kGroupStart.size())),
-                       Span{0, units, length, group.size(), hash(group)});
+    if (const auto number = id_number(group.substr(kGroupStart.size(), id_end - kGroupStart.size()))) {
+      spans.emplace_back(*number, Span{0, units, length, group.size(), hash(group)});
+    }
     units += length + 1;
     at = end + 1;
   }
-  return spans;
+}
+
+const KeptBatches::Span* KeptBatches::find(std::string_view id) const {
+  const auto number = id_number(id);
+  if (!number || *number >= groups_.size() || groups_[*number].event == 0) return nullptr;
+  return &groups_[*number];
 }
 
 std::optional<std::string> KeptBatches::pieces(const ScanResult& result) const {
-  if (groups_.empty()) return std::nullopt;
+  if (kept_groups_ == 0) return std::nullopt;
   // The frame around the groups, as the answer's writer makes it.
   ScanResult frame_only;
   frame_only.skipped_files = result.skipped_files;
@@ -128,22 +175,63 @@ std::optional<std::string> KeptBatches::pieces(const ScanResult& result) const {
   constexpr std::string_view kHead = R"({"groups":[)";
   if (!frame.starts_with(kHead) || frame.size() <= kHead.size() || frame[kHead.size()] != ']') return std::nullopt;
 
-  const std::hash<std::string_view> hash;
+  // Which groups are unchanged since their batch: each group written again and compared with
+  // what was read from its batch, a share of the groups on each of several threads (100,000
+  // groups make about 100 MB of text). The groups that changed are kept as text, in order.
+  struct Share {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    std::vector<const Span*> known;   // per group of the share; null: send its text
+    std::string texts;                // the texts of the groups sent as text, one after another
+    std::vector<std::size_t> text_ends;
+  };
+  const std::vector<DuplicateGroup>& groups = result.groups;
+  constexpr std::size_t kGroupsPerThread = 4096;
+  const std::size_t threads =
+      std::clamp<std::size_t>(groups.size() / kGroupsPerThread, 1, std::max(1u, usable_cpus()));
+  std::vector<Share> shares(threads);
+  const auto check = [&](Share& share) {
+    const std::hash<std::string_view> hash;
+    std::string text;
+    share.known.reserve(share.end - share.begin);
+    for (std::size_t i = share.begin; i < share.end; ++i) {
+      const DuplicateGroup& group = groups[i];
+      text.clear();
+      group.serialize(text);
+      const Span* known = find(group.id());
+      if (known != nullptr && (known->bytes != text.size() || known->hash != hash(text))) known = nullptr;
+      share.known.push_back(known);
+      if (known == nullptr) {
+        share.texts.append(text);
+        share.text_ends.push_back(share.texts.size());
+      }
+    }
+  };
+  for (std::size_t t = 0; t < threads; ++t) {
+    shares[t].begin = groups.size() * t / threads;
+    shares[t].end = groups.size() * (t + 1) / threads;
+  }
+  {
+    std::vector<std::jthread> helpers;
+    for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back([&check, &share = shares[t]] { check(share); });
+    check(shares[0]);
+  }
+
   PieceWriter writer;
   writer.text(kHead);
-  std::string text;
   std::size_t referred = 0;
-  for (std::size_t i = 0; i < result.groups.size(); ++i) {
-    if (i != 0) writer.text(",");
-    const DuplicateGroup& group = result.groups[i];
-    text.clear();
-    group.serialize(text);
-    const auto known = groups_.find(std::string(group.id()));
-    if (known != groups_.end() && known->second.bytes == text.size() && known->second.hash == hash(text)) {
-      writer.refer(known->second.event, known->second.start, known->second.length);
-      ++referred;
-    } else {
-      writer.text(text);
+  for (const Share& share : shares) {
+    std::size_t next_text = 0;
+    for (std::size_t i = share.begin; i < share.end; ++i) {
+      if (i != 0) writer.text(",");
+      if (const Span* known = share.known[i - share.begin]) {
+        writer.refer(known->event, known->start, known->length);
+        ++referred;
+      } else {
+        const std::size_t begin = next_text == 0 ? 0 : share.text_ends[next_text - 1];
+        writer.text(std::string_view(share.texts).substr(begin, share.text_ends[next_text] - begin));
+        ++next_text;
+      }
     }
   }
   writer.text(std::string_view(frame).substr(kHead.size()));

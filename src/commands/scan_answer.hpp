@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -39,17 +38,23 @@ class KeptBatches : public EventEmitter {
 
  private:
   struct Span {
-    std::uint64_t event = 0;
-    std::size_t start = 0;   // UTF-16 units into the payload
-    std::size_t length = 0;  // UTF-16 units
+    std::uint64_t event = 0;  // 0: no group of this id was kept
+    std::size_t start = 0;    // UTF-16 units into the payload
+    std::size_t length = 0;   // UTF-16 units
     std::size_t bytes = 0;
     std::size_t hash = 0;  // of the bytes
   };
-  // Each group of a batch payload by id, with its place; empty for a payload of another shape.
-  static std::vector<std::pair<std::string, Span>> read_spans(std::string_view payload);
+  // Each group of a batch payload with its id's number and its place, into `spans`; left empty for
+  // a payload of another shape. A group whose id is not a plain number is not listed.
+  static void read_spans(std::string_view payload, std::vector<std::pair<std::size_t, Span>>& spans);
+  // The kept group of `id`, if any.
+  const Span* find(std::string_view id) const;
 
   EventEmitter& window_;
-  std::unordered_map<std::string, Span> groups_;  // by group id (unique within a scan)
+  // By the number of the group id: a scan numbers its groups from 1, so the table is dense.
+  std::vector<Span> groups_;
+  std::size_t kept_groups_ = 0;
+  std::vector<std::pair<std::size_t, Span>> read_;  // one batch's, reused
 };
 
 }  // namespace twinsift

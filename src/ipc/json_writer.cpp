@@ -3,17 +3,47 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <system_error>
 
 namespace twinsift::json {
+
+namespace {
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+
+// Non-zero when a byte of `word` is zero (exact as a yes or no).
+constexpr std::uint64_t has_zero(std::uint64_t word) { return (word - kOnes) & ~word & kHighs; }
+
+}  // namespace
+
+std::size_t find_escape(std::string_view text, std::size_t from, unsigned char also) {
+  const std::uint64_t quotes = kOnes * '"';
+  const std::uint64_t backslashes = kOnes * '\\';
+  const std::uint64_t alsos = kOnes * also;
+  std::size_t i = from;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    // A byte below 0x20: (word - 0x20 each) borrows into its high bit, which ~word keeps only for
+    // bytes below 0x80; exact as a yes or no for the word.
+    const std::uint64_t control = (word - kOnes * 0x20) & ~word & kHighs;
+    if ((control | has_zero(word ^ quotes) | has_zero(word ^ backslashes) | has_zero(word ^ alsos)) != 0) break;
+  }
+  for (; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == '"' || c == '\\' || c == also) return i;
+  }
+  return text.size();
+}
 
 void write_string(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   out.push_back('"');
   std::size_t run_start = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  for (std::size_t i = find_escape(text, 0); i < text.size(); i = find_escape(text, i + 1)) {
     const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
     out.append(text, run_start, i - run_start);
     run_start = i + 1;
     switch (c) {
@@ -36,9 +66,8 @@ void write_string(std::string& out, std::string_view text) {
 
 std::size_t string_size(std::string_view text) {
   std::size_t size = text.size() + 2;
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
+  for (std::size_t i = find_escape(text, 0); i < text.size(); i = find_escape(text, i + 1)) {
+    const auto c = static_cast<unsigned char>(text[i]);
     const bool named = c == '"' || c == '\\' || c == '\b' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
     size += named ? 1 : 5;
   }

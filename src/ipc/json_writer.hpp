@@ -9,6 +9,11 @@
 
 namespace twinsift::json {
 
+/// Where the first byte at or after `from` lies that a JSON string escapes (a quote, a backslash,
+/// a control) or that equals `also`; text.size() when there is none. Reads eight bytes at a time:
+/// the texts of a big answer are long runs with nothing to escape.
+std::size_t find_escape(std::string_view text, std::size_t from, unsigned char also = 0);
+
 /// A JSON string: quote and backslash escaped, \b \t \n \f \r by name, other controls as \u00xx
 /// (lower-case hex); "/" and everything from U+007F up are written as their bytes.
 void write_string(std::string& out, std::string_view text);

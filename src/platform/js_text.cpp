@@ -1,5 +1,7 @@
 #include "platform/js_text.hpp"
 
+#include "ipc/json_writer.hpp"
+
 namespace twinsift::platform {
 
 std::string js_string_literal(std::string_view text) {
@@ -10,33 +12,40 @@ std::string js_string_literal(std::string_view text) {
 
 void append_js_string_literal(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
+  // U+2028 and U+2029 (E2 80 A8/A9) end a line in older script grammars; they are escaped so the
+  // literal never breaks, whatever engine evaluates it. Their first byte stops the plain runs.
+  constexpr unsigned char kSeparatorLead = 0xE2;
   out.reserve(out.size() + text.size() + text.size() / 8 + 2);
   out.push_back('"');
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  std::size_t run_start = 0;
+  for (std::size_t i = json::find_escape(text, 0, kSeparatorLead); i < text.size();
+       i = json::find_escape(text, i + 1, kSeparatorLead)) {
     const auto c = static_cast<unsigned char>(text[i]);
+    if (c == kSeparatorLead) {
+      if (i + 2 >= text.size() || static_cast<unsigned char>(text[i + 1]) != 0x80 ||
+          (static_cast<unsigned char>(text[i + 2]) != 0xA8 && static_cast<unsigned char>(text[i + 2]) != 0xA9)) {
+        continue;
+      }
+      out.append(text, run_start, i - run_start);
+      out.append(static_cast<unsigned char>(text[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029");
+      i += 2;
+      run_start = i + 1;
+      continue;
+    }
+    out.append(text, run_start, i - run_start);
+    run_start = i + 1;
     switch (c) {
       case '"': out.append("\\\""); continue;
       case '\\': out.append("\\\\"); continue;
       case '\n': out.append("\\n"); continue;
       case '\r': out.append("\\r"); continue;
       case '\t': out.append("\\t"); continue;
-      default: break;
+      default:
+        out.append("\\u00").push_back(kHex[c >> 4]);
+        out.push_back(kHex[c & 15]);
     }
-    if (c < 0x20) {
-      out.append("\\u00").push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
-      continue;
-    }
-    // U+2028 and U+2029 (E2 80 A8/A9) end a line in older script grammars; escape them so the
-    // literal never breaks, whatever engine evaluates it.
-    if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
-        (static_cast<unsigned char>(text[i + 2]) == 0xA8 || static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
-      out.append(static_cast<unsigned char>(text[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029");
-      i += 2;
-      continue;
-    }
-    out.push_back(static_cast<char>(c));
   }
+  out.append(text, run_start, text.size() - run_start);
   out.push_back('"');
 }
 

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <limits>
@@ -67,6 +68,19 @@ TEST(JsonWriter, StringsEscapeOnlyWhatJsonRequires) {
     std::string out;
     json::write_string(out, c.in);
     EXPECT_EQ(out, c.out);
+  }
+  // Long texts are read a word at a time: a character to escape at every place of a word, beside
+  // multi-byte characters and bytes just above and below the escaped ones, reads back as itself.
+  const std::string specials[] = {"\"", "\\", "\n", std::string(1, '\0'), "\x1f"};
+  for (const std::string& special : specials) {
+    for (std::size_t at = 0; at < 17; ++at) {
+      std::string text = "0123456789abcdef!#[]\x20\x7f\xc3\x9f\xf0\x9f\x98\x80 tail";
+      text.insert(at, special);
+      std::string out;
+      json::write_string(out, text);
+      EXPECT_EQ(nlohmann::json::parse(out).get<std::string>(), text) << out;
+      EXPECT_EQ(json::string_size(text), out.size()) << out;
+    }
   }
 }
 

@@ -65,6 +65,8 @@ TEST_F(JsTextTest, LiteralsReadBackAsTheSameText) {
       "</script><script>alert(1)</script>",
       "${template} `backtick` 'single'",
       "\xEF\xBF\xBD replacement",
+      // Long enough to be read a word at a time, escapes at many places of a word.
+      "0123456\"89abcdef\\123456789\n\u2028bcdef\u2029123\xE2\x80\x80x\x01yz\xE2\x80\xA9",
   };
   for (const auto& text : cases) {
     // encodeURIComponent shows every UTF-8 byte of the string the engine read (a NUL as %00).
