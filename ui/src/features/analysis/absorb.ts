@@ -3,13 +3,11 @@
 // straight from the batches they were read from.
 //
 // Both read JSON texts as the program writes them: a list of groups is "[g,g,...]" and an answer
-// is {"groups":[g,g,...],"skipped_files":[...]}, with no white space and each group an object whose
-// first key is "id" and whose last field is its list of files. In such a text the characters
-// ]},{"id":" occur only where one group ends and the next begins: a raw quote right after "{"
-// cannot lie inside a string (quotes in strings are escaped), so "{" opens an object keyed "id",
-// and only a group, not a file, ends in "]}". A text of another shape is read whole instead.
+// is {"groups":[g,g,...],"skipped_files":[...]}, with no white space; each group is read on its
+// own (group_reader.ts). A text of another shape is read whole instead.
 import type { PiecedAnswer } from "../../platform/channel";
 import type { DuplicateGroup, ScanResult } from "../../shared/records";
+import { GroupReader } from "./group_reader";
 
 /**
  * Longest stretch of work between two yields to the page's frames: short enough for a frame gap
@@ -17,8 +15,6 @@ import type { DuplicateGroup, ScanResult } from "../../shared/records";
  */
 export const SLICE_MS = 30;
 
-const BOUNDARY = ']},{"id":"';
-const GROUP_START = '{"id":"';
 const ANSWER_HEAD = '{"groups":[';
 const ANSWER_TAIL = '],"skipped_files":[';
 
@@ -72,25 +68,31 @@ export interface ReadBatch {
 
 /** Reads one "duplicates-batch" payload. */
 export function readBatch(text: string): ReadBatch {
-  const parsed = JSON.parse(text) as unknown;
-  const groups = Array.isArray(parsed) ? (parsed as DuplicateGroup[]) : [];
-  const none = { groups, starts: null, ends: null };
-  if (groups.length === 0 || text[0] !== "[" || text[text.length - 1] !== "]") return none;
+  return readPlaced(text) ?? readWhole(text);
+}
+
+// A batch laid out as the program writes it, group by group; null when it is not.
+function readPlaced(text: string): ReadBatch | null {
+  const limit = text.length - 1;
+  if (limit < 2 || text[0] !== "[" || text[limit] !== "]") return null;
+  const reader = new GroupReader(text);
+  const groups: DuplicateGroup[] = [];
   const starts: number[] = [];
   const ends: number[] = [];
-  let at = 1;
-  for (;;) {
-    const cut = text.indexOf(BOUNDARY, at);
+  for (let at = 1; ; at = reader.end + 1) {
+    const group = reader.read(at, limit);
+    if (!group) return null;
+    groups.push(group);
     starts.push(at);
-    if (cut === -1) break;
-    ends.push(cut + 2);
-    at = cut + 3;
+    ends.push(reader.end);
+    if (reader.end === limit) return { groups, starts, ends };
   }
-  ends.push(text.length - 1);
-  if (starts.length !== groups.length) return none;
-  // Each cut must open the group read at that place.
-  const placed = groups.every((group, i) => typeof group?.id === "string" && text.startsWith(`${GROUP_START}${group.id}"`, starts[i]));
-  return placed ? { groups, starts, ends } : none;
+}
+
+// Any other payload: a list of groups without places.
+function readWhole(text: string): ReadBatch {
+  const parsed = JSON.parse(text) as unknown;
+  return { groups: Array.isArray(parsed) ? (parsed as DuplicateGroup[]) : [], starts: null, ends: null };
 }
 
 // The index of `value` in the ascending list, or -1.
@@ -168,32 +170,22 @@ async function readPieces(pieces: PiecedAnswer["pieces"], lookup: KeptLookup, al
   return { groups, skipped_files: skipped as string[] };
 }
 
-/** Reads an answer's JSON text in slices, each group parsed from its own text. */
+/** Reads an answer's JSON text in slices, group by group. */
 async function readText(text: string, alive: () => boolean): Promise<ScanResult | null> {
   const whole = () => JSON.parse(text) as ScanResult;
   const end = text.lastIndexOf(ANSWER_TAIL);
   if (!text.startsWith(ANSWER_HEAD) || !text.endsWith("]}") || end < ANSWER_HEAD.length) return whole();
   const skipped = JSON.parse(text.slice(end + ANSWER_TAIL.length - 1, text.length - 1)) as string[];
   const groups: DuplicateGroup[] = [];
+  const reader = new GroupReader(text);
   const slicer = new Slicer();
-  let at = ANSWER_HEAD.length;
-  while (at < end) {
-    if (!text.startsWith(GROUP_START, at)) return whole();
-    const cut = text.indexOf(BOUNDARY, at);
-    const next = cut === -1 || cut >= end ? end : cut + 2;
-    let group: unknown;
-    try {
-      group = JSON.parse(text.slice(at, next));
-    } catch {
-      return whole();
-    }
-    // A piece that reads as one object is exactly the value that starts here.
-    if (group === null || typeof group !== "object" || Array.isArray(group)) return whole();
-    groups.push(group as DuplicateGroup);
-    at = next + 1;
+  for (let at = ANSWER_HEAD.length; ; at = reader.end + 1) {
+    const group = reader.read(at, end);
+    if (!group) return whole();
+    groups.push(group);
+    if (reader.end === end) return { groups, skipped_files: skipped };
     if (!(await slicer.pause(alive))) return null;
   }
-  return { groups, skipped_files: skipped };
 }
 
 /**
