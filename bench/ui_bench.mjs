@@ -19,6 +19,8 @@
 //   engine      scan_bench's scan_s and first_batch_s (when the engine has formed the first groups)
 //   list        Start Scan (the click) to the full list with its default marks, drawn
 //   ratio       list / engine
+//   page thread CPU time of the web process's main thread over the same span (the page's scripts,
+//               the events' delivery, layout and drawing): less noisy than `list` on a busy machine
 //   first       the click to the first group card drawn, and its lag behind first_batch_s
 //   gap         the longest pause between two page frames (requestAnimationFrame) from the click
 //               to the marks drawn, with when it began
@@ -81,14 +83,29 @@ function peaks(pid) {
     }
   };
   let web = 0;
+  let webPid = null;
   const walk = (p) => {
     for (const child of children.get(p) ?? []) {
-      if (child.comm.startsWith('WebKitWebProces')) web = Math.max(web, hwm(child.pid));
+      if (child.comm.startsWith('WebKitWebProces') && hwm(child.pid) >= web) {
+        web = hwm(child.pid);
+        webPid = child.pid;
+      }
       walk(child.pid);
     }
   };
   walk(pid);
-  return { program: hwm(pid), web };
+  return { program: hwm(pid), web, webPid };
+}
+
+/** CPU seconds the main thread of process `pid` has used (user and system). */
+function mainThreadCpu(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/task/${pid}/stat`, 'utf8');
+    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    return (Number(fields[11]) + Number(fields[12])) / 100;
+  } catch {
+    return null;
+  }
 }
 
 // Installed on the configuration screen, before Start Scan is clicked: frame gaps, the pinger,
@@ -217,6 +234,9 @@ async function windowRun(mode, dir, expected) {
     let pingPath = dir;
     while (statSync(pingPath).isDirectory()) pingPath = join(pingPath, readdirSync(pingPath).sort()[0]);
     await app.driver.executeScript(INSTRUMENT, expected.groups, expected.marks, pingPath);
+    // The page's web process (the largest one): its main thread's CPU time from here to the list.
+    const { webPid } = peaks(app.process.pid);
+    const cpuBefore = mainThreadCpu(webPid);
     step('start scan');
     await app.clickText('Start Scan');
     if (process.env.BENCH_VERBOSE) {
@@ -233,6 +253,7 @@ async function windowRun(mode, dir, expected) {
       interval: 250,
       what: 'the full list with its marks',
     });
+    const pageCpu = cpuBefore === null ? null : mainThreadCpu(webPid) - cpuBefore;
     step('list complete');
     app.stopWatch?.();
     const mem = peaks(app.process.pid);
@@ -259,6 +280,7 @@ async function windowRun(mode, dir, expected) {
       ping: Math.max(0, ...b.pings),
       pings: b.pings.length,
       mem: { program: Math.max(mem.program, after.program), web: Math.max(mem.web, after.web) },
+      pageCpu,
       mark: Math.max(...marks),
       marks,
       scroll,
@@ -283,7 +305,7 @@ for (const tree of trees) {
       });
       console.log(
         `${tree} ${mode} #${run}: engine ${f(e.scan)} s (first batch ${f(e.firstBatch)} s), ${e.groups} groups | ` +
-          `list ${f(w.list)} s, ratio ${f(w.list / e.scan)} | first ${f(w.first)} s (lag ${f(w.first === null ? null : w.first - e.firstBatch)} s) | ` +
+          `list ${f(w.list)} s, ratio ${f(w.list / e.scan)}, page thread ${f(w.pageCpu)} s | first ${f(w.first)} s (lag ${f(w.first === null ? null : w.first - e.firstBatch)} s) | ` +
           `gap ${f(w.gap, 0)} ms at ${f(w.gapAt)} s | ping ${f(w.ping, 0)} ms (${w.pings}) | ` +
           `mem program ${f(w.mem.program, 0)} MB, web ${f(w.mem.web, 0)} MB | mark ${f(w.mark, 0)} ms | ` +
           `scroll gap ${f(w.scroll.worst, 0)} ms (${w.scroll.frames} frames) | load ${readFileSync('/proc/loadavg', 'utf8').split(' ')[0]}`,
