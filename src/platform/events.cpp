@@ -21,9 +21,13 @@ constexpr std::size_t kMaxBatch = 256;
 // Sent as fast as they are made, the scripts queue up in front of the page, and every message
 // behind them waits: the frames and the answers to small calls, for seconds. So a script carries
 // at most about a megabyte of payloads, and only a few are on their way at a time (sent and not
-// yet reported evaluated by the web view); the next leaves when one is done.
+// yet reported evaluated by the web view); the next leaves when one is done. The web view draws
+// a frame only once the scripts queued in front of it are evaluated, at some 20-25 ms a megabyte
+// here, so the scripts ahead are the page's longest frame gap: twelve gave gaps of 250-600 ms,
+// three give 80-170 ms with the same throughput (a megabyte's evaluation still overlaps the
+// next one's journey).
 constexpr std::size_t kScriptBytes = std::size_t{1} << 20;
-constexpr unsigned kScriptsAhead = 12;
+constexpr unsigned kScriptsAhead = 3;
 
 // What the report of one script's evaluation needs to find its downlink again.
 struct Evaluation {
