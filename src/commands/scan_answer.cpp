@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 #include <functional>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -128,7 +129,7 @@ bool KeptBatches::emit(std::string_view event, std::string payload_json) {
     // Ids run from 1 without gaps in a scan; one far beyond the groups kept so far is not kept,
     // so that the table stays the size of the scan's groups.
     if (number > 4 * kept_groups_ + 1024) continue;
-    if (number >= groups_.size()) groups_.resize(std::max(number + 1, groups_.size() * 2));
+    if (number >= groups_.size()) groups_.resize(number + 1);  // the room grows geometrically
     span.event = *kept;
     groups_[number] = span;
     ++kept_groups_;
@@ -213,7 +214,13 @@ std::optional<std::string> KeptBatches::pieces(const ScanResult& result) const {
   }
   {
     std::vector<std::jthread> helpers;
-    for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back([&check, &share = shares[t]] { check(share); });
+    for (std::size_t t = 1; t < threads; ++t) {
+      try {
+        helpers.emplace_back([&check, &share = shares[t]] { check(share); });
+      } catch (const std::system_error&) {
+        check(shares[t]);  // no thread to be had: this one does that share too
+      }
+    }
     check(shares[0]);
   }
 

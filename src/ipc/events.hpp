@@ -10,9 +10,10 @@
 namespace twinsift {
 
 /// Sends named events with a JSON payload to every listening page. The program's implementation
-/// is the platform's emitter; tests use a recorder. emit may be called from any thread, never
-/// blocks on the pages and never throws: an event that cannot be delivered is dropped, and the
-/// sender goes on (senders ignore the outcome).
+/// is the platform's emitter; tests use a recorder. emit may be called from any thread and never
+/// throws: an event that cannot be delivered is dropped, and the sender goes on (senders ignore
+/// the outcome). It may wait while the pages are far behind with what was sent before (the
+/// platform bounds the payloads on their way), never for the page to handle this one.
 class EventEmitter {
  public:
   virtual ~EventEmitter() = default;

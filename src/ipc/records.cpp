@@ -172,7 +172,9 @@ std::size_t file_size(const FileInfo& f) {
          key_size("formatted_size") + string_size(f.formatted_size()) + key_size("extension") + string_size(f.extension());
 }
 
-std::size_t group_size(const DuplicateGroup& g) {
+}  // namespace
+
+std::size_t serialized_size(const DuplicateGroup& g) {
   std::size_t size = 2 + 7 + key_size("id") + string_size(g.id()) + key_size("group_name") + string_size(g.group_name()) +
                      key_size("size_matches") + string_size(g.size_matches()) + key_size("match_percentage") +
                      string_size(g.match_percentage()) + key_size("comparison_method") +
@@ -183,12 +185,10 @@ std::size_t group_size(const DuplicateGroup& g) {
   return size;
 }
 
-}  // namespace
-
 std::size_t serialized_size(const ScanResult& result) {
   std::size_t size = 2 + 1 + key_size("groups") + list_size(result.groups.size()) + key_size("skipped_files") +
                      list_size(result.skipped_files.size());
-  for (const auto& g : result.groups) size += group_size(g);
+  for (const auto& g : result.groups) size += serialized_size(g);
   for (const auto& t : result.skipped_files) size += string_size(t);
   return size;
 }

@@ -156,6 +156,8 @@ inline constexpr const char* kActionProgressEvent = "action-progress";
 /// The exact length of the JSON text of a scan's answer, so that the text is allocated once
 /// (100,000 groups make about 100 MB, which regrowth would copy over and over).
 std::size_t serialized_size(const ScanResult& result);
+/// The same for one group, for a batch of them.
+std::size_t serialized_size(const DuplicateGroup& group);
 
 // Whole answers: a scan's answer in a buffer sized once; the others in one growing buffer that
 // starts with room for 128 bytes.

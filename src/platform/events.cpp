@@ -7,6 +7,7 @@
 #include "commands/args.hpp"
 #include "platform/js_text.hpp"
 #include "platform/main_loop.hpp"
+#include "platform/payload_room.hpp"
 #include "platform/platform.hpp"
 
 namespace twinsift::platform {
@@ -28,6 +29,12 @@ constexpr std::size_t kMaxBatch = 256;
 // next one's journey).
 constexpr std::size_t kScriptBytes = std::size_t{1} << 20;
 constexpr unsigned kScriptsAhead = 3;
+
+// Made faster than a page takes them in, the payloads of such a burst would also wait in the
+// program, all 100 MB of them. So the threads that send events wait while this much of what they
+// sent has not yet left for the pages; what is sent to no page, or to a page that goes away,
+// makes room as well.
+constexpr std::size_t kPayloadsAhead = std::size_t{8} << 20;
 
 // What the report of one script's evaluation needs to find its downlink again.
 struct Evaluation {
@@ -66,17 +73,18 @@ std::expected<std::optional<std::string>, std::string> emit_target(const Args& a
 
 }  // namespace
 
-/// The handle through which a window's commands send events. Any thread: it only posts.
+/// The handle through which a window's commands send events. Any thread: it posts, and waits
+/// while the payloads it sent before have not left for the pages (PayloadRoom).
 class Platform::WindowEmitter : public EventEmitter {
  public:
-  WindowEmitter(std::weak_ptr<Platform> platform, std::string label)
-      : platform_(std::move(platform)), label_(std::move(label)) {}
+  WindowEmitter(std::weak_ptr<Platform> platform, std::shared_ptr<PayloadRoom> room, std::string label)
+      : platform_(std::move(platform)), room_(std::move(room)), label_(std::move(label)) {}
 
   bool emit(std::string_view event, std::string payload_json) override {
     if (!is_valid_event_name(event)) return false;
     // Events go to every listening page, not only to this window's (the pages listen globally).
-    post([platform = platform_, name = std::string(event), payload = std::move(payload_json)]() mutable {
-      if (auto p = platform.lock()) p->deliver_event(std::move(name), std::move(payload));
+    post([platform = platform_, name = std::string(event), payload = PayloadRoom::hold(room_, std::move(payload_json))]() mutable {
+      if (auto p = platform.lock()) p->queue_event(PendingEvent{std::move(name), std::move(payload), std::nullopt, 0, {}});
     });
     return true;
   }
@@ -86,8 +94,9 @@ class Platform::WindowEmitter : public EventEmitter {
     auto platform = platform_.lock();
     if (!platform) return std::nullopt;
     const std::uint64_t kept = platform->next_kept_.fetch_add(1, std::memory_order_relaxed);
-    post([platform = platform_, name = std::string(event), payload = std::move(payload_json), kept,
-          keeper = label_]() mutable {
+    platform.reset();  // not held while this thread waits for room
+    post([platform = platform_, name = std::string(event), payload = PayloadRoom::hold(room_, std::move(payload_json)),
+          kept, keeper = label_]() mutable {
       if (auto p = platform.lock()) {
         p->queue_event(PendingEvent{std::move(name), std::move(payload), std::nullopt, kept, std::move(keeper)});
       }
@@ -97,15 +106,19 @@ class Platform::WindowEmitter : public EventEmitter {
 
  private:
   std::weak_ptr<Platform> platform_;
+  std::shared_ptr<PayloadRoom> room_;
   std::string label_;
 };
 
-std::shared_ptr<EventEmitter> Platform::make_emitter(std::weak_ptr<Platform> platform, std::string label) {
-  return std::make_shared<WindowEmitter>(std::move(platform), std::move(label));
+std::shared_ptr<PayloadRoom> Platform::make_payload_room() { return std::make_shared<PayloadRoom>(kPayloadsAhead); }
+
+std::shared_ptr<EventEmitter> Platform::make_emitter(std::string label) {
+  return std::make_shared<WindowEmitter>(weak_from_this(), payload_room_, std::move(label));
 }
 
 void Platform::deliver_event(std::string event, std::string payload_json, std::optional<std::string> target) {
-  queue_event(PendingEvent{std::move(event), std::move(payload_json), std::move(target), 0, {}});
+  queue_event(PendingEvent{std::move(event), std::make_shared<const std::string>(std::move(payload_json)),
+                           std::move(target), 0, {}});
 }
 
 void Platform::queue_event(PendingEvent event) {
@@ -133,10 +146,7 @@ void Platform::flush_events() {
   }
   std::vector<PendingEvent> events = std::move(pending_events_);
   pending_events_.clear();
-  // Each payload once, however many pages hear it.
-  std::vector<std::shared_ptr<const std::string>> payloads;
-  payloads.reserve(events.size());
-  for (auto& event : events) payloads.push_back(std::make_shared<const std::string>(std::move(event.payload)));
+  // Each payload is held once, however many pages hear it.
   for (auto& [label, window] : windows_) {
     bool heard = false;
     for (std::size_t i = 0; i < events.size(); ++i) {
@@ -150,7 +160,7 @@ void Platform::flush_events() {
       if (!listens) continue;
       // Only the page of the calling window keeps a kept event.
       const std::uint64_t kept = event.kept != 0 && event.keeper == window->label ? event.kept : 0;
-      window->downlink.queue.push_back(Downlink::Outgoing{event.event, payloads[i], kept});
+      window->downlink.queue.push_back(Downlink::Outgoing{event.event, event.payload, kept});
       heard = true;
     }
     if (heard) pump_downlink(*window);

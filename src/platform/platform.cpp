@@ -6,6 +6,7 @@
 #include <csignal>
 
 #include "platform/main_loop.hpp"
+#include "platform/payload_room.hpp"
 
 namespace twinsift::platform {
 namespace {
@@ -89,6 +90,8 @@ Platform::Platform(AppContext context, FacilityRegistry facilities, CommandConte
     : context_(std::move(context)), facilities_(std::move(facilities)), commands_(commands) {}
 
 Platform::~Platform() {
+  // Commands still running may send events: they no longer wait for pages that are gone.
+  payload_room_->open();
   if (flush_source_ != 0) g_source_remove(flush_source_);
   for (auto& [label, window] : windows_) {
     for (auto& [drag, source] : window->pending_leave) g_source_remove(source);
@@ -141,7 +144,7 @@ std::expected<void, std::string> Platform::create_window(const config::WindowCon
   window.platform = this;
   window.id = next_window_id_++;
   window.label = config.label;
-  window.emitter = make_emitter(weak_from_this(), config.label);
+  window.emitter = make_emitter(config.label);
 
   GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   window.window = GTK_WINDOW(widget);
@@ -281,6 +284,8 @@ void Platform::run_loop() {
   loop_running_ = true;
   gtk_main();
   loop_running_ = false;
+  // What is still posted to the loop is never sent: senders must not wait for it.
+  payload_room_->open();
 }
 
 void Platform::quit() {

@@ -28,6 +28,8 @@
 
 namespace twinsift::platform {
 
+class PayloadRoom;
+
 /// The origin of the program's own pages: the app: scheme on its one host.
 inline constexpr std::string_view kPageOrigin = "app://localhost";
 
@@ -97,7 +99,7 @@ class Platform : public std::enable_shared_from_this<Platform> {
   };
   struct PendingEvent {
     std::string event;
-    std::string payload;
+    std::shared_ptr<const std::string> payload;  // held once for every page that hears it
     std::optional<std::string> target;
     std::uint64_t kept = 0;  // a kept event's number (0: not kept), kept by the page of `keeper`
     std::string keeper;
@@ -136,7 +138,9 @@ class Platform : public std::enable_shared_from_this<Platform> {
     Downlink downlink;
   };
   class WindowEmitter;
-  static std::shared_ptr<EventEmitter> make_emitter(std::weak_ptr<Platform> platform, std::string label);
+  std::shared_ptr<EventEmitter> make_emitter(std::string label);
+  // The room of the payloads that back-end threads send (events.cpp), made on the main thread.
+  static std::shared_ptr<PayloadRoom> make_payload_room();
 #ifdef TWINSIFT_AUTOMATION
   void setup_automation();
 #endif
@@ -208,6 +212,7 @@ class Platform : public std::enable_shared_from_this<Platform> {
   std::uint64_t next_listener_id_ = 1;
   std::atomic<std::uint64_t> next_kept_{1};  // numbers of kept events; any thread
   ReplyStore replies_;
+  std::shared_ptr<PayloadRoom> payload_room_ = make_payload_room();
   std::vector<PendingEvent> pending_events_;
   guint flush_source_ = 0;
   bool loop_running_ = false;

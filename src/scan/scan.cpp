@@ -74,8 +74,11 @@ class PendingGroups {
   void send(const std::vector<DuplicateGroup>& groups) {
     for (std::size_t begin = 0; begin < positions_.size(); begin += BATCH_LIMIT) {
       const std::size_t end = std::min(positions_.size(), begin + BATCH_LIMIT);
+      // Sized once: a burst of batches waits on its way to the page, where spare room would count.
+      std::size_t size = 2 + (end - begin - 1);
+      for (std::size_t i = begin; i < end; ++i) size += serialized_size(groups[positions_[i]]);
       std::string payload;
-      payload.reserve(128);
+      payload.reserve(size);
       payload.push_back('[');
       for (std::size_t i = begin; i < end; ++i) {
         if (i != begin) payload.push_back(',');
