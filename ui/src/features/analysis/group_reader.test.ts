@@ -12,12 +12,29 @@ const named = (id: string, name: string, path = "/t"): DuplicateGroup => {
   return g;
 };
 const list = (...groups: DuplicateGroup[]) => JSON.stringify(groups);
+// Values that repeat the one before them in their field, or nearly: equal, one longer or shorter,
+// the same length with another last character.
+const near = ["same", "same", "samf", "sam", "same", "samee", ""];
+const repeating = near.map((value, i) => {
+  const g = group(String(i + 1), [i % 2, i % 2, 9], `/p/${value}`);
+  g.group_name = value;
+  g.size_matches = `${value} ITEMS`;
+  g.formatted_total_size = value;
+  g.files.forEach((f, k) => {
+    f.name = near[(i + k) % near.length]!;
+    f.path = near[(i + 2 * k) % near.length]!;
+    f.formatted_size = value;
+    f.extension = near[(i + 3 * k) % near.length]!;
+  });
+  return g;
+});
 const plain = list(group("1", [1, 1]), group("2", [2, 2, 2]));
 const sized = (n: string) => plain.replace('"total_size":0', `"total_size":${n}`);
 
 const cases: [string, string][] = [
   ["plain groups", plain],
   ["a group without files", list({ ...group("1", []), files: [] })],
+  ["values that repeat, or nearly", list(...repeating)],
   ["empty strings", list({ ...group("", [0]), group_name: "", size_matches: "", match_percentage: "", comparison_method: "", formatted_total_size: "" })],
   ["escaped quotes", list(named('a"b', 'n","path":"fake'))],
   ["a backslash before the closing quote", list(named("a\\", "b\\\\"), group("2", [2]))],

@@ -12,6 +12,11 @@
 // laid out otherwise is read by JSON.parse from its own text. The objects have their keys in that
 // order, as JSON.parse would give them.
 //
+// Most of the cost left is the engine making and collecting strings, and many values repeat: a
+// file's full path is its id, the files of a group share a name or a folder, and the sizes,
+// extensions and methods recur from group to group. A value whose text is that of the last one
+// of its field is given as that same string (strings are values, so nothing can tell).
+//
 // Groups come in lists "[g,g,...]" with no white space, each group an object whose first key is
 // "id" and whose last field is its list of files. In such a list the characters ]},{"id":" occur
 // only where one group ends and the next begins: a raw quote right after "{" cannot lie inside a
@@ -29,6 +34,19 @@ const BOUNDARY = ']},{"id":"';
 const GROUP_START = '{"id":"';
 
 const QUOTE = 34;
+
+// The fields whose last value is kept, with where its text lies in this text: values that repeat
+// within a group.
+const ID = 0;
+const NAME = 1;
+const PATH = 2;
+// The fields whose last value is kept, wherever it came from: values that repeat across groups.
+const SIZE_MATCHES = 0;
+const MATCH_PERCENTAGE = 1;
+const COMPARISON_METHOD = 2;
+const FORMATTED_TOTAL_SIZE = 3;
+const FORMATTED_SIZE = 4;
+const EXTENSION = 5;
 const COMMA = 44;
 const ZERO = 48;
 const NINE = 57;
@@ -39,6 +57,16 @@ export class GroupReader {
   private at = 0;
   // The first special character at or after the group being read (Infinity: none).
   private special = -1;
+
+  // Where the text of the last string sliced begins and ends.
+  private open = 0;
+  private close = 0;
+  // The last value of each field that repeats across groups.
+  private readonly last: string[] = ["", "", "", "", "", ""];
+  // The last value of each field that repeats within a group, and where its text lies.
+  private readonly near: string[] = ["", "", ""];
+  private readonly nearOpen: number[] = [0, 0, 0];
+  private readonly nearClose: number[] = [0, 0, 0];
 
   constructor(private readonly text: string) {}
 
@@ -80,17 +108,17 @@ export class GroupReader {
   private group(): DuplicateGroup | null {
     const id = this.field('{"id":');
     if (id === undefined) return null;
-    const group_name = this.field(',"group_name":');
+    const group_name = this.same(',"group_name":', NAME);
     if (group_name === undefined) return null;
-    const size_matches = this.field(',"size_matches":');
+    const size_matches = this.repeated(',"size_matches":', SIZE_MATCHES);
     if (size_matches === undefined) return null;
-    const match_percentage = this.field(',"match_percentage":');
+    const match_percentage = this.repeated(',"match_percentage":', MATCH_PERCENTAGE);
     if (match_percentage === undefined) return null;
-    const comparison_method = this.field(',"comparison_method":');
+    const comparison_method = this.repeated(',"comparison_method":', COMPARISON_METHOD);
     if (comparison_method === undefined) return null;
     const total_size = this.number(',"total_size":');
     if (total_size === undefined) return null;
-    const formatted_total_size = this.field(',"formatted_total_size":');
+    const formatted_total_size = this.repeated(',"formatted_total_size":', FORMATTED_TOTAL_SIZE);
     if (formatted_total_size === undefined || !this.literal(',"files":[')) return null;
     const files: FileInfo[] = [];
     if (!this.literal("]")) {
@@ -107,19 +135,19 @@ export class GroupReader {
   }
 
   private file(): FileInfo | null {
-    const id = this.field('{"id":');
+    const id = this.same('{"id":', ID);
     if (id === undefined) return null;
-    const name = this.field(',"name":');
+    const name = this.same(',"name":', NAME);
     if (name === undefined) return null;
-    const path = this.field(',"path":');
+    const path = this.same(',"path":', PATH);
     if (path === undefined) return null;
-    const full_path = this.field(',"full_path":');
+    const full_path = this.same(',"full_path":', ID);
     if (full_path === undefined) return null;
     const size = this.number(',"size":');
     if (size === undefined) return null;
-    const formatted_size = this.field(',"formatted_size":');
+    const formatted_size = this.repeated(',"formatted_size":', FORMATTED_SIZE);
     if (formatted_size === undefined) return null;
-    const extension = this.field(',"extension":');
+    const extension = this.repeated(',"extension":', EXTENSION);
     if (extension === undefined || !this.literal("}")) return null;
     return { id, name, path, full_path, size, formatted_size, extension };
   }
@@ -128,6 +156,47 @@ export class GroupReader {
     if (!this.text.startsWith(text, this.at)) return false;
     this.at += text.length;
     return true;
+  }
+
+  /** The string after `key`: the last value of field `index` again when its text is the same. */
+  private repeated(key: string, index: number): string | undefined {
+    const last = this.last[index]!;
+    const start = this.at + key.length + 1;
+    const text = this.text;
+    if (text.startsWith(key, this.at) && text.charCodeAt(start - 1) === QUOTE && text.charCodeAt(start + last.length) === QUOTE && text.startsWith(last, start)) {
+      this.at = start + last.length + 1;
+      return last;
+    }
+    const value = this.field(key);
+    if (value !== undefined) this.last[index] = value;
+    return value;
+  }
+
+  /**
+   * The string after `key`: the last value of `slot` again when its text is the same, compared
+   * in place so that no string is made for the comparison. A text equal to a value read earlier
+   * holds no escape either, so its next quote ends it.
+   */
+  private same(key: string, slot: number): string | undefined {
+    const text = this.text;
+    const start = this.at + key.length + 1;
+    const open = this.nearOpen[slot]!;
+    const length = this.nearClose[slot]! - open;
+    if (text.startsWith(key, this.at) && text.charCodeAt(start - 1) === QUOTE && text.charCodeAt(start + length) === QUOTE) {
+      let i = 0;
+      while (i < length && text.charCodeAt(open + i) === text.charCodeAt(start + i)) i++;
+      if (i === length) {
+        this.at = start + length + 1;
+        return this.near[slot]!;
+      }
+    }
+    const value = this.field(key);
+    if (value !== undefined) {
+      this.near[slot] = value;
+      this.nearOpen[slot] = this.open;
+      this.nearClose[slot] = this.close;
+    }
+    return value;
   }
 
   /** The string after `key`, or undefined. */
@@ -139,6 +208,8 @@ export class GroupReader {
     // in the group was read as literal keys, plain strings and digits.
     if (close === -1 || close > this.special) return undefined;
     this.at = close + 1;
+    this.open = open;
+    this.close = close;
     return this.text.slice(open, close);
   }
 
