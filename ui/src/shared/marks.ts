@@ -29,7 +29,7 @@ const CHECK_STRIDE = 256;
  * puts them right.
  */
 export class Marks implements Iterable<string> {
-  private readonly ids: Set<string>;
+  private ids: Set<string>;
   private flips = 0;
   // The figures of `list`: found by one walk over it, then moved by every flip.
   private list: DuplicateGroup[] | null = null;
@@ -40,6 +40,16 @@ export class Marks implements Iterable<string> {
 
   constructor(ids: Iterable<string> = []) {
     this.ids = new Set(ids);
+  }
+
+  /** Marks of `ids` (taken, not copied) whose figures over `list` are already known. */
+  static over(list: DuplicateGroup[], ids: Set<string>, figures: { count: number; bytes: number }): Marks {
+    const marks = new Marks();
+    marks.ids = ids;
+    marks.list = list;
+    marks.count = figures.count;
+    marks.bytes = figures.bytes;
+    return marks;
   }
 
   has(id: string): boolean {
@@ -114,9 +124,26 @@ export class Marks implements Iterable<string> {
 
 /** Every file of every group but the group's first, in list order. Pure. */
 export function defaultMarks(groups: DuplicateGroup[]): Marks {
-  const ids: string[] = [];
-  for (const group of groups) for (let i = 1; i < group.files.length; i++) ids.push(group.files[i]!.id);
-  return new Marks(ids);
+  // The figures are found here, where it is known what is marked: every entry but a group's
+  // first, and a first one only when another entry has its id. At 100,000 groups a recount
+  // over every file afterwards took longer than a frame.
+  const ids = new Set<string>();
+  const figures = { count: 0, bytes: 0 };
+  for (const group of groups) {
+    for (let i = 1; i < group.files.length; i++) {
+      const file = group.files[i]!;
+      ids.add(file.id);
+      figures.count += 1;
+      figures.bytes += file.size;
+    }
+  }
+  for (const group of groups) {
+    const first = group.files[0];
+    if (first === undefined || !ids.has(first.id)) continue;
+    figures.count += 1;
+    figures.bytes += first.size;
+  }
+  return Marks.over(groups, ids, figures);
 }
 
 /** The marked count and size of `groups` by one walk over every listed file. Pure. */

@@ -95,6 +95,19 @@ describe("marks", () => {
     expect([...defaultMarks(groups)]).toEqual(["/d1/f1", "/d2/f1", "/d2/f2"]);
   });
 
+  // A first file whose id another entry has is marked too; an id listed twice counts twice.
+  const firstMarked = group("4", [8, 8], "/x");
+  firstMarked.files[0] = { ...firstMarked.files[0]!, id: "/d2/f1" };
+  it.each([
+    ["one entry per id", groups],
+    ["ids listed twice", [...groups, group("3", [7, 7], "/d1")]],
+    ["a first file marked through another entry", [...groups, firstMarked]],
+    ["a group without files", [...groups, { ...group("5", []), files: [] }]],
+  ])("gives the defaults with the figures of a full recount: %s", (_, list) => {
+    const marks = defaultMarks(list);
+    expect(marks.totals(list)).toEqual(markedTotals(list, new Set(marks)));
+  });
+
   it("counts and sums only listed files, ignoring marks the list no longer shows", () => {
     const marks = new Marks(["/d1/f1", "/d2/f2", "/gone/x"]);
     expect(markedTotals(groups, marks)).toEqual({ count: 2, size: 15 });
