@@ -182,7 +182,7 @@ class Scan {
     if (files_.empty()) return {};
 
     SizeTable sizes = read_sizes();
-    const std::vector<SizeGroup> candidates = collect_size_groups(std::move(sizes));
+    std::vector<SizeGroup> candidates = collect_size_groups(std::move(sizes));
     if (options_.stats != nullptr) {
       options_.stats->collected = files_.size();
       options_.stats->candidates = candidates.size();
@@ -194,6 +194,11 @@ class Scan {
       match_quick(candidates);
       group_by_name_only();
     }
+    // The groups hold their own texts: what was collected can go before the last batches are
+    // written, when a scan whose groups form at its end holds the most.
+    std::vector<SizeGroup>().swap(candidates);
+    std::vector<FileIndex>().swap(grouped_);
+    files_ = FileTable{};
     pending_.send(groups_);
     sort_groups_by_total_size(groups_);
     progress_.send(100.0, "Done");
