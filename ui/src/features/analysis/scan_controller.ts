@@ -38,6 +38,17 @@ interface Batch {
   read: ReadBatch | null;
 }
 
+/**
+ * Hashes the groups' file ids while the batches are read, in slices that leave frames between
+ * them. An id read as a slice of its batch's text becomes a string of its own the first time it
+ * is hashed; left to the default marks, 100,000 groups' ids would all be made in one task, in
+ * the frame that shows the full list.
+ */
+function hashIds(groups: DuplicateGroup[]): void {
+  const ids = new Set<string>();
+  for (const group of groups) for (const file of group.files) ids.add(file.id);
+}
+
 /** What a batch holds, read now if it was not yet; its text is let go. */
 function take(batch: Batch): ReadBatch {
   if (!batch.read) {
@@ -48,6 +59,7 @@ function take(batch: Batch): ReadBatch {
       batch.read = { groups: [], starts: null, ends: null };
     }
     batch.text = null;
+    hashIds(batch.read.groups);
   }
   return batch.read;
 }
