@@ -1,13 +1,15 @@
-// How fast a burst of event payloads reaches a page through the web view's script evaluation, and
-// how long the page goes without a frame meanwhile, for a given script size and number of scripts
-// on their way. A blank page in a plain web view; the scripts are written as the platform writes
-// them; the payloads look like a pairs scan's batches (ten groups of two files, about 9 KB each).
+// How fast a burst of event payloads reaches a page, and how long the page goes without a frame
+// meanwhile, for a given delivery size and number of deliveries on their way, as the platform
+// delivers them (function calls with the payloads as a string argument) or as scripts of string
+// literals. A blank page in a plain web view that keeps every payload; the payloads look like a
+// pairs scan's batches (ten groups of two files, about 9 KB each).
 //
-//   transport_bench [script_kib=1024] [scripts_ahead=3] [megabytes=90]
+//   transport_bench [kib=1024] [ahead=3] [megabytes=90] [call|script]
 //
-// Needs a display (DISPLAY, e.g. an Xvfb). Prints one line: the wall time from the first script
+// Needs a display (DISPLAY, e.g. an Xvfb). Prints one line: the wall time from the first delivery
 // sent to the last one evaluated, the CPU time the web process and this process spent meanwhile,
-// and the page's longest gap between two animation frames. Figures for bench/README.md.
+// the web process's memory at rest, at its peak and after, and the page's longest gap between two
+// animation frames. Figures for bench/README.md.
 #include <dirent.h>
 #include <gtk/gtk.h>
 #include <sys/resource.h>
@@ -31,6 +33,8 @@ namespace {
 struct Run {
   WebKitWebView* view = nullptr;
   std::deque<std::string> scripts;
+  bool calls_mode = true;
+  std::deque<GVariant*> calls;
   std::size_t bytes = 0;
   std::size_t script_bytes = 0;
   unsigned ahead = 3;
@@ -38,6 +42,7 @@ struct Run {
   std::chrono::steady_clock::time_point start;
   double web_cpu = 0;
   double own_cpu = 0;
+  double web_rest = 0;
 };
 
 // User and system time of a process, in seconds.
@@ -71,6 +76,16 @@ int web_process() {
   }
   closedir(proc);
   return found;
+}
+
+// A figure of /proc/PID/status in MB (VmRSS, VmHWM).
+double status_mb(int pid, const char* key) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(file, line)) {
+    if (line.rfind(key, 0) == 0) return std::atof(line.c_str() + std::string(key).size() + 1) / 1024;
+  }
+  return 0;
 }
 
 double own_cpu() {
@@ -115,10 +130,11 @@ std::vector<std::string> make_payloads(std::size_t megabytes) {
 
 void pump(Run& run);
 
+template <auto Finish>
 void evaluated(GObject* view, GAsyncResult* result, gpointer data) {
   auto& run = *static_cast<Run*>(data);
   GError* error = nullptr;
-  if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error)) g_object_unref(value);
+  if (JSCValue* value = Finish(WEBKIT_WEB_VIEW(view), result, &error)) g_object_unref(value);
   if (error != nullptr) {
     std::fprintf(stderr, "transport_bench: %s\n", error->message);
     g_error_free(error);
@@ -133,9 +149,11 @@ void reported(GObject* view, GAsyncResult* result, gpointer data) {
   GError* error = nullptr;
   JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
   char* page = value != nullptr ? jsc_value_to_string(value) : g_strdup(error != nullptr ? error->message : "?");
-  std::printf("%.1f MB in scripts of %zu KiB, %u ahead: %.3f s, web process CPU %.3f s, program CPU %.3f s, %s\n",
-              static_cast<double>(run.bytes) / 1e6, run.script_bytes >> 10, run.ahead, wall, process_cpu(web_process()) - run.web_cpu,
-              own_cpu() - run.own_cpu, page);
+  const int web = web_process();
+  std::printf("%.1f MB in %s of %zu KiB, %u ahead: %.3f s, web process CPU %.3f s, program CPU %.3f s, web memory %.0f MB at rest, "
+              "%.0f MB peak, %.0f MB after, %s\n",
+              static_cast<double>(run.bytes) / 1e6, run.calls_mode ? "calls" : "scripts", run.script_bytes >> 10, run.ahead, wall, process_cpu(web) - run.web_cpu,
+              own_cpu() - run.own_cpu, run.web_rest, status_mb(web, "VmHWM:"), status_mb(web, "VmRSS:"), page);
   g_free(page);
   if (value != nullptr) g_object_unref(value);
   if (error != nullptr) g_error_free(error);
@@ -143,14 +161,24 @@ void reported(GObject* view, GAsyncResult* result, gpointer data) {
 }
 
 void pump(Run& run) {
+  while (run.in_flight < run.ahead && !run.calls.empty()) {
+    GVariant* arguments = run.calls.front();
+    run.calls.pop_front();
+    webkit_web_view_call_async_javascript_function(run.view, twinsift::platform::kEventCallBody.data(),
+                                                   static_cast<gssize>(twinsift::platform::kEventCallBody.size()), arguments,
+                                                   nullptr, nullptr, nullptr,
+                                                   evaluated<webkit_web_view_call_async_javascript_function_finish>, &run);
+    g_variant_unref(arguments);
+    ++run.in_flight;
+  }
   while (run.in_flight < run.ahead && !run.scripts.empty()) {
     const std::string script = std::move(run.scripts.front());
     run.scripts.pop_front();
     webkit_web_view_evaluate_javascript(run.view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, evaluated, &run);
+                                        nullptr, evaluated<webkit_web_view_evaluate_javascript_finish>, &run);
     ++run.in_flight;
   }
-  if (run.scripts.empty() && run.in_flight == 0) {
+  if (run.scripts.empty() && run.calls.empty() && run.in_flight == 0) {
     webkit_web_view_evaluate_javascript(run.view, "report()", -1, nullptr, nullptr, nullptr, reported, &run);
   }
 }
@@ -163,12 +191,14 @@ int main(int argc, char** argv) {
   Run run;
   run.script_bytes = script_bytes;
   run.ahead = static_cast<unsigned>(argc > 2 ? std::atoi(argv[2]) : 3);
+  run.calls_mode = argc <= 4 || std::string(argv[4]) != "script";
   const std::vector<std::string> payloads = make_payloads(static_cast<std::size_t>(argc > 3 ? std::atoi(argv[3]) : 90));
-  // Scripts as the platform cuts them: events in order, past the first only while they fit.
+  // Deliveries as the platform cuts them: events in order, past the first only while they fit.
   std::uint64_t kept = 1;
   for (std::size_t i = 0; i < payloads.size();) {
     std::string script;
     std::size_t bytes = 0;
+    const std::size_t first = i;
     while (i < payloads.size() && (bytes == 0 || bytes + payloads[i].size() <= script_bytes)) {
       bytes += payloads[i].size();
       twinsift::platform::append_event_script(script, "duplicates-batch", payloads[i], kept++);
@@ -177,7 +207,24 @@ int main(int argc, char** argv) {
     }
     script.append("void 0;");
     run.bytes += bytes;
-    run.scripts.push_back(std::move(script));
+    if (run.calls_mode) {
+      // As the platform calls: the events' entries and their payloads joined.
+      std::string meta = "[";
+      std::string joined;
+      for (std::size_t j = first; j < i; ++j) {
+        if (j != first) meta.push_back(',');
+        twinsift::platform::append_event_call_entry(meta, "duplicates-batch", payloads[j], j + 1);
+        joined += payloads[j];
+      }
+      meta.push_back(']');
+      GVariantBuilder builder;
+      g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
+      g_variant_builder_add(&builder, "{sv}", "m", g_variant_new_string(meta.c_str()));
+      g_variant_builder_add(&builder, "{sv}", "p", g_variant_new_string(joined.c_str()));
+      run.calls.push_back(g_variant_ref_sink(g_variant_builder_end(&builder)));
+    } else {
+      run.scripts.push_back(std::move(script));
+    }
   }
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -199,6 +246,7 @@ int main(int argc, char** argv) {
                      g_timeout_add(1000, [](gpointer self) -> gboolean {
                        auto& burst = *static_cast<Run*>(self);
                        burst.web_cpu = process_cpu(web_process());
+                       burst.web_rest = status_mb(web_process(), "VmRSS:");
                        burst.own_cpu = own_cpu();
                        burst.start = std::chrono::steady_clock::now();
                        pump(burst);

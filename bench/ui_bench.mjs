@@ -113,7 +113,7 @@ function mainThreadCpu(pid) {
 const INSTRUMENT = `
 const [expectedGroups, expectedMarks, pingPath] = arguments;
 const B = window.__bench = { clickAt: null, firstCardAt: null, firstDrawnAt: null, doneAt: null, doneDrawnAt: null,
-  maxGap: 0, maxGapAt: 0, longGaps: [], pings: [], finished: false };
+  maxGap: 0, maxGapAt: 0, longGaps: [], pings: [], slowPings: [], finished: false };
 const afterPaint = (fn) => requestAnimationFrame(() => { const c = new MessageChannel(); c.port1.onmessage = () => fn(performance.now()); c.port2.postMessage(0); });
 const post = (cmd, args) => (${PAGE_POST})(JSON.stringify({ cmd, args }));
 function frames() {
@@ -134,7 +134,11 @@ function pinger() {
   const tick = () => {
     if (B.finished) return;
     const due = t0 + slot * 50;
-    post('get_path_info', { path: pingPath }).then(() => B.pings.push(performance.now() - due));
+    post('get_path_info', { path: pingPath }).then(() => {
+      const took = performance.now() - due;
+      B.pings.push(took);
+      if (took > 100) B.slowPings.push([Math.round(due - B.clickAt), Math.round(took)]);
+    });
     slot = Math.floor((performance.now() - t0) / 50) + 1;
     setTimeout(tick, Math.max(0, t0 + slot * 50 - performance.now()));
   };
@@ -242,7 +246,7 @@ async function windowRun(mode, dir, expected) {
     if (process.env.BENCH_VERBOSE) {
       const watch = setInterval(async () => {
         try {
-          step(JSON.stringify(await app.driver.executeScript(`const b = window.__bench; return { ...b, pings: b.pings.length, longGaps: b.longGaps.length,
+          step(JSON.stringify(await app.driver.executeScript(`const b = window.__bench; return { ...b, pings: b.pings.length, longGaps: b.longGaps.length, slowPings: b.slowPings.length,
             marks: document.querySelector('[data-testid="marked-summary"]')?.textContent, summary: document.querySelector('[data-testid="results-summary"]')?.textContent }`)));
         } catch (error) { step(error.message); }
       }, 5000);
@@ -274,6 +278,7 @@ async function windowRun(mode, dir, expected) {
       gap: b.maxGap,
       gapAt: b.maxGapAt / 1000,
       longGaps: b.longGaps,
+      slowPings: b.slowPings,
       answerAt: b.answerAt, parseMs: b.parseMs, parseBytes: b.parseBytes, joinMs: b.joinMs,
       handlersMs: b.scripts.reduce((sum, x) => sum + x.handlers, 0),
       scripts: b.scripts.map((x) => [Math.round(x.start - b.clickAt), Math.round(x.end - x.start), x.events, Math.round(x.handlers), x.bytes]),
@@ -313,6 +318,7 @@ for (const tree of trees) {
       if (process.env.BENCH_VERBOSE) {
         console.log(`  page: answer at ${f(w.answerAt, 0)} ms, JSON.parse ${f(w.parseMs, 0)} ms (${w.parseBytes} chars), join ${f(w.joinMs, 0)} ms, event handlers ${f(w.handlersMs, 0)} ms`);
         console.log('  long gaps [start ms, ms]:', JSON.stringify(w.longGaps));
+        console.log('  slow answers [sent ms, ms]:', JSON.stringify(w.slowPings));
         console.log('  mark clicks [ms]:', JSON.stringify(w.marks.map(Math.round)));
         console.log('  event scripts [start ms, ms, events, ms in handlers, payload bytes]:', JSON.stringify(w.scripts.filter((x) => x[2] > 1)));
       }

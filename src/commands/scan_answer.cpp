@@ -1,8 +1,6 @@
 #include "commands/scan_answer.hpp"
 
 #include <algorithm>
-#include <bit>
-#include <cstring>
 #include <functional>
 #include <system_error>
 #include <thread>
@@ -22,32 +20,6 @@ namespace {
 // keyed "id", and only a group, not a file, ends in "]}".
 constexpr std::string_view kBoundary = R"(]},{"id":")";
 constexpr std::string_view kGroupStart = R"({"id":")";
-
-// UTF-16 code units of valid UTF-8: one per sequence (a byte that is not 10xxxxxx), two for the
-// four-byte ones (a lead 11110xxx), counted eight bytes at a time.
-std::size_t utf16_units(std::string_view text) {
-  constexpr std::uint64_t kHighs = 0x8080808080808080ull;
-  std::size_t units = 0;
-  std::size_t i = 0;
-  for (; i + 8 <= text.size(); i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, text.data() + i, 8);
-    if ((word & kHighs) == 0) {
-      units += 8;
-      continue;
-    }
-    // Shifting a word left moves each byte's bit 6 (5, 4) to its bit 7 (6, 5) within that byte.
-    const std::uint64_t continuations = word & ~(word << 1) & kHighs;
-    const std::uint64_t four_byte_leads = word & (word << 1) & (word << 2) & (word << 3) & kHighs;
-    units += 8 - static_cast<std::size_t>(std::popcount(continuations)) +
-             static_cast<std::size_t>(std::popcount(four_byte_leads));
-  }
-  for (; i < text.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    units += static_cast<std::size_t>((byte & 0xC0) != 0x80) + static_cast<std::size_t>(byte >= 0xF0);
-  }
-  return units;
-}
 
 // The number a group id stands for when it is a plain decimal number ("1", "42"; not "01", "",
 // "x"), small enough to index a table.

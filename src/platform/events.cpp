@@ -2,6 +2,7 @@
 #include "ipc/events.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include "commands/args.hpp"
@@ -19,16 +20,16 @@ namespace {
 constexpr std::size_t kMaxBatch = 256;
 
 // A scan that forms 100,000 groups at once sends 10,000 batches, about 100 MB, in one burst.
-// Sent as fast as they are made, the scripts queue up in front of the page, and every message
-// behind them waits: the frames and the answers to small calls, for seconds. So a script carries
-// at most about a megabyte of payloads, and only a few are on their way at a time (sent and not
-// yet reported evaluated by the web view); the next leaves when one is done. The web view draws
-// a frame only once the scripts queued in front of it are evaluated, at some 20-25 ms a megabyte
-// here, so the scripts ahead are the page's longest frame gap: twelve gave gaps of 250-600 ms,
-// three give 80-170 ms with the same throughput (a megabyte's evaluation still overlaps the
-// next one's journey).
-constexpr std::size_t kScriptBytes = std::size_t{1} << 20;
-constexpr unsigned kScriptsAhead = 3;
+// Sent as fast as they are made, the deliveries queue up in front of the page, and every message
+// behind them waits: the frames and the answers to small calls, for seconds. So a delivery
+// carries at most about a megabyte of payloads, and only a few are on their way at a time (sent
+// and not yet reported evaluated by the web view); the next leaves when one is done. The web view
+// draws a frame only once the deliveries queued in front of it are evaluated, so the deliveries
+// ahead are the page's longest frame gap: twelve scripts gave gaps of 250-600 ms, three give
+// 80-170 ms with the same throughput (a megabyte's evaluation still overlaps the next one's
+// journey); three calls, 30-60 ms.
+constexpr std::size_t kDeliveryBytes = std::size_t{1} << 20;
+constexpr unsigned kDeliveriesAhead = 3;
 
 // Made faster than a page takes them in, the payloads of such a burst would also wait in the
 // program, all 100 MB of them. So the threads that send events wait while this much of what they
@@ -36,7 +37,7 @@ constexpr unsigned kScriptsAhead = 3;
 // makes room as well.
 constexpr std::size_t kPayloadsAhead = std::size_t{8} << 20;
 
-// What the report of one script's evaluation needs to find its downlink again.
+// What the report of one delivery's evaluation needs to find its downlink again.
 struct Evaluation {
   std::weak_ptr<Platform> platform;
   std::uint64_t window_id = 0;
@@ -167,16 +168,71 @@ void Platform::flush_events() {
   }
 }
 
+// A delivery's evaluation has been reported: evaluated or failed (a page that went away, a
+// listener that threw), either way done, and the next one may leave.
+template <auto Finish>
+void Platform::delivered(GObject* view, GAsyncResult* result, gpointer data) {
+  const std::unique_ptr<Evaluation> evaluation(static_cast<Evaluation*>(data));
+  GError* error = nullptr;
+  if (JSCValue* value = Finish(WEBKIT_WEB_VIEW(view), result, &error)) g_object_unref(value);
+  if (error != nullptr) g_error_free(error);
+  auto platform = evaluation->platform.lock();
+  if (!platform) return;
+  Window* w = platform->window_by_id(evaluation->window_id);
+  if (w == nullptr || w->downlink.generation != evaluation->generation) return;
+  if (w->downlink.in_flight > 0) --w->downlink.in_flight;
+  platform->pump_downlink(*w);
+}
+
 void Platform::pump_downlink(Window& window) {
   Downlink& link = window.downlink;
-  while (link.in_flight < kScriptsAhead && !link.queue.empty()) {
-    // The events of this script: up to kMaxBatch, and past the first only while the payloads fit.
+  while (link.in_flight < kDeliveriesAhead && !link.queue.empty()) {
+    // The events of this delivery: up to kMaxBatch, and past the first only while the payloads
+    // fit; a payload that cannot be an argument goes alone, in a script.
     std::size_t count = 0;
     std::size_t bytes = 0;
+    bool in_script = false;
     for (const auto& event : link.queue) {
-      if (count == kMaxBatch || (count > 0 && bytes + event.payload->size() > kScriptBytes)) break;
+      if (count == kMaxBatch || (count > 0 && bytes + event.payload->size() > kDeliveryBytes)) break;
+      if (!fits_event_call(*event.payload)) {
+        in_script = count == 0;
+        if (in_script) count = 1;
+        break;
+      }
       bytes += event.payload->size();
       ++count;
+    }
+    ++link.in_flight;
+    auto* evaluation = new Evaluation{weak_from_this(), window.id, link.generation};
+    if (!in_script) {
+      std::string meta = "[";
+      // The payloads joined in one buffer that becomes the string argument without a copy.
+      auto* joined = static_cast<char*>(g_malloc(bytes + 1));
+      std::size_t at = 0;
+      for (std::size_t i = 0; i < count; ++i) {
+        const Downlink::Outgoing& event = link.queue.front();
+        if (i != 0) meta.push_back(',');
+        append_event_call_entry(meta, event.event, *event.payload, event.kept);
+        std::memcpy(joined + at, event.payload->data(), event.payload->size());
+        at += event.payload->size();
+        link.queue.pop_front();
+      }
+      meta.push_back(']');
+      joined[at] = '\0';
+      // Checked well-formed above, so the string's bytes are taken as they are.
+      GBytes* text = g_bytes_new_take(joined, bytes + 1);
+      GVariantBuilder builder;
+      g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
+      g_variant_builder_add(&builder, "{sv}", "m", g_variant_new_string(meta.c_str()));
+      g_variant_builder_add(&builder, "{sv}", "p", g_variant_new_from_bytes(G_VARIANT_TYPE_STRING, text, TRUE));
+      g_bytes_unref(text);
+      GVariant* arguments = g_variant_ref_sink(g_variant_builder_end(&builder));
+      webkit_web_view_call_async_javascript_function(
+          window.view, kEventCallBody.data(), static_cast<gssize>(kEventCallBody.size()), arguments, nullptr, nullptr,
+          nullptr,
+          delivered<webkit_web_view_call_async_javascript_function_finish>, evaluation);
+      g_variant_unref(arguments);
+      continue;
     }
     // Sized at once: quotes in the JSON add about a tenth when escaped.
     std::string script;
@@ -191,23 +247,7 @@ void Platform::pump_downlink(Window& window) {
     script.append("void 0;");
     webkit_web_view_evaluate_javascript(
         window.view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
-        [](GObject* view, GAsyncResult* result, gpointer data) {
-          const std::unique_ptr<Evaluation> evaluation(static_cast<Evaluation*>(data));
-          GError* error = nullptr;
-          // Evaluated or failed (a page that went away, a listener that threw): either way done.
-          if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error)) {
-            g_object_unref(value);
-          }
-          if (error != nullptr) g_error_free(error);
-          auto platform = evaluation->platform.lock();
-          if (!platform) return;
-          Window* w = platform->window_by_id(evaluation->window_id);
-          if (w == nullptr || w->downlink.generation != evaluation->generation) return;
-          if (w->downlink.in_flight > 0) --w->downlink.in_flight;
-          platform->pump_downlink(*w);
-        },
-        new Evaluation{weak_from_this(), window.id, link.generation});
-    ++link.in_flight;
+        delivered<webkit_web_view_evaluate_javascript_finish>, evaluation);
   }
   if (link.idle() && !link.when_idle.empty()) {
     auto answers = std::move(link.when_idle);

@@ -1,6 +1,7 @@
 #include "platform/js_text.hpp"
 
 #include "ipc/json_writer.hpp"
+#include "util/path_text.hpp"
 
 namespace twinsift::platform {
 
@@ -63,6 +64,19 @@ void append_event_script(std::string& script, std::string_view event, std::strin
   append_js_string_literal(script, payload_json);
   if (kept != 0) script.append(",keep:").append(std::to_string(kept));
   script.append("}}));");
+}
+
+bool fits_event_call(std::string_view payload) { return !has_nul(payload) && is_valid_utf8(payload); }
+
+void append_event_call_entry(std::string& meta, std::string_view event, std::string_view payload,
+                             std::uint64_t kept) {
+  meta.push_back('[');
+  json::write_string(meta, event);
+  meta.push_back(',');
+  json::write_u64(meta, kept);
+  meta.push_back(',');
+  json::write_u64(meta, utf16_units(payload));
+  meta.push_back(']');
 }
 
 }  // namespace twinsift::platform

@@ -23,4 +23,25 @@ std::string event_script(std::string_view event, std::string_view payload_json);
 void append_event_script(std::string& script, std::string_view event, std::string_view payload_json,
                          std::uint64_t kept = 0);
 
+
+/// The body of the function that hands a burst of events to a page, called with two string
+/// arguments: `m`, a JSON list of [name, keep, length] per event in order (length in UTF-16
+/// units), and `p`, their payloads one after another. Each event reaches the page as
+/// event_script's does. A page then takes each payload as a string as it is, where a script's
+/// literals are parsed and made again: for a burst of 95 MB, half the web process's CPU time and
+/// 100 MB of its memory.
+inline constexpr std::string_view kEventCallBody =
+    "let at = 0;"
+    "for (const [event, keep, length] of JSON.parse(m)) {"
+    "  const payload = p.slice(at, at += length);"
+    "  window.dispatchEvent(new CustomEvent(\"twinsift:event\", {detail: keep ? {event, payload, keep} : {event, payload}}));"
+    "}";
+/// Whether `payload` can be a string argument of that call: well-formed UTF-8 without NUL (what
+/// the back end's writers make). Any other text travels in a script, where it is escaped. Pure.
+bool fits_event_call(std::string_view payload);
+/// Appends the entry `[name,keep,length]` of one event to the call's `m` list (without a comma).
+/// `payload` must fit the call. Pure.
+void append_event_call_entry(std::string& meta, std::string_view event, std::string_view payload,
+                             std::uint64_t kept);
+
 }  // namespace twinsift::platform

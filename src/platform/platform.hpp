@@ -116,7 +116,7 @@ class Platform : public std::enable_shared_from_this<Platform> {
     };
     std::uint64_t generation = 0;  // a new document starts a new downlink
     std::deque<Outgoing> queue;
-    unsigned in_flight = 0;  // scripts sent whose evaluation has not been reported yet
+    unsigned in_flight = 0;  // deliveries sent whose evaluation has not been reported yet
     std::vector<std::move_only_function<void()>> when_idle;  // answers that wait for the events before them
     bool idle() const { return queue.empty() && in_flight == 0; }
   };
@@ -190,6 +190,8 @@ class Platform : public std::enable_shared_from_this<Platform> {
   void flush_events();
   /// Sends scripts of the window's queued events while few enough are on their way.
   void pump_downlink(Window& window);
+  template <auto Finish>
+  static void delivered(GObject* view, GAsyncResult* result, gpointer evaluation);
   /// Runs `answer` once every event queued for the window so far has been evaluated by its page.
   void after_events(std::uint64_t window_id, std::move_only_function<void()> answer);
   /// Forgets the events on their way to the document the window is leaving.

@@ -20,6 +20,10 @@ std::string path_to_text(std::string_view bytes);
 /// True when `bytes` is well-formed UTF-8 (then path_to_text returns it unchanged). Any thread.
 bool is_valid_utf8(std::string_view bytes);
 
+/// The length in UTF-16 code units (a page's string length) of well-formed UTF-8 `text`. Pure;
+/// any thread.
+std::size_t utf16_units(std::string_view text);
+
 /// The last normal component (repeated and trailing separators and "." ignored); none for the
 /// root, the empty path, or a path whose last component is "..". Views into `path`; any thread.
 std::optional<std::string_view> last_component(std::string_view path);

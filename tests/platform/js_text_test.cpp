@@ -93,5 +93,61 @@ TEST_F(JsTextTest, EventScriptDispatchesTheEventWithItsPayloadText) {
             R"(["twinsift:event","twinsift://drag-drop",{"type":"drop","paths":["/tmp/a \"b\"\n"],"position":{"x":1,"y":2}}])");
 }
 
+TEST_F(JsTextTest, AnEventCallHandsEachPayloadOverWhole) {
+  // Payloads whose UTF-16 lengths differ from their byte counts (two- to four-byte sequences, the
+  // line separators a script would have to escape), an empty one, and kept and unkept events.
+  const struct {
+    std::string event;
+    std::string payload;
+    std::uint64_t kept;
+  } events[] = {
+      {"duplicates-batch", R"([{"id":"1","name":"été 🦊.txt"}])", 7},
+      {"scan-progress", "{\"progress\":0.5,\"current_file\":\"日本語\u2028\u2029\"}", 0},
+      {"duplicates-batch", "", 8},
+      {"twinsift://drag-drop", R"({"paths":["/tmp/\"q\"\n 🙂🙂"]})", 0},
+  };
+  std::string meta = "[";
+  std::string joined;
+  for (const auto& e : events) {
+    ASSERT_TRUE(fits_event_call(e.payload)) << e.payload;
+    if (meta.size() > 1) meta.push_back(',');
+    append_event_call_entry(meta, e.event, e.payload, e.kept);
+    joined += e.payload;
+  }
+  meta.push_back(']');
+  // The body as the web view calls it: a function of `m` and `p`, against a stand-in window.
+  const std::string script =
+      "var seen = []; class CustomEvent { constructor(type, init) { this.type = type; this.detail = init.detail; } }"
+      "var window = { dispatchEvent(e) { seen.push(e); } };"
+      "(function (m, p) {" + std::string(kEventCallBody) + "})(" + js_string_literal(meta) + ", " + js_string_literal(joined) + ");"
+      "encodeURIComponent(JSON.stringify(seen.map((e) => [e.type, e.detail])))";
+  std::string expected = "[";
+  for (const auto& e : events) {
+    if (expected.size() > 1) expected += ",";
+    expected += R"(["twinsift:event",{"event":)" + std::string(evaluate("JSON.stringify(" + js_string_literal(e.event) + ")")) +
+                R"(,"payload":)" + evaluate("JSON.stringify(" + js_string_literal(e.payload) + ")") +
+                (e.kept != 0 ? R"(,"keep":)" + std::to_string(e.kept) : "") + "}]";
+  }
+  expected += "]";
+  EXPECT_EQ(evaluate(script), uri_component(expected));
+}
+
+TEST_F(JsTextTest, OnlyWellFormedTextWithoutNulIsAnEventCallArgument) {
+  const struct {
+    std::string text;
+    bool fits;
+  } cases[] = {
+      {"", true},
+      {"{\"a\":\"Ünïcødé 日本語 🙂 \u2028\"}", true},
+      {std::string("nul \0 inside", 12), false},
+      {"lone continuation \x80", false},
+      {"overlong \xC0\xAF", false},
+      {"surrogate \xED\xA0\x80", false},
+      {"cut short \xE6\x97", false},
+      {"past U+10FFFF \xF4\x90\x80\x80", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fits_event_call(c.text), c.fits) << c.text;
+}
+
 }  // namespace
 }  // namespace twinsift::platform
