@@ -118,6 +118,13 @@ describe("ScanController", () => {
     await vi.advanceTimersByTimeAsync(FLUSH_INTERVAL_MS);
     expect(ids(controller.getSnapshot().duplicateGroups)).toEqual(["1", "2", "3"]);
 
+    // A list replaced meanwhile (a file action) is the one checked: a group it no longer holds
+    // is appended again.
+    controller.setDuplicateGroups([group("2", [2, 2])]);
+    program.emit("duplicates-batch", [group("1", [1, 1]), group("3", [3, 3])]);
+    await vi.advanceTimersByTimeAsync(FLUSH_INTERVAL_MS);
+    expect(ids(controller.getSnapshot().duplicateGroups)).toEqual(["2", "1", "3"]);
+
     // Still buffered at the answer: dropped, the answer holds everything in its own order.
     program.emit("duplicates-batch", [group("4", [4, 4])]);
     program.calls[0]!.resolve({ groups: [group("3", [3, 3]), group("1", [1, 1])], skipped_files: ["/t/locked"] });

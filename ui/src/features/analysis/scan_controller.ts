@@ -71,6 +71,9 @@ interface ScanRun {
   next: number;
   /** Groups read and not appended yet. */
   fresh: DuplicateGroup[];
+  /** The ids of the list the last flush made (`listedIn`), so that a flush looks up only its own groups. */
+  listed: Set<string>;
+  listedIn: DuplicateGroup[] | null;
   /** The batches the program asked this page to keep, by number, for the answer's pieces. */
   kept: Map<number, Batch>;
   /** The buffer is being read. */
@@ -82,11 +85,15 @@ interface ScanRun {
 
 const INITIAL: ScanState = { isScanning: false, scanProgress: 0, duplicateGroups: [], skippedFiles: [] };
 
-/** Appends the buffered groups whose id the list does not hold yet (the list only is checked). */
-export function mergeBatch(listed: DuplicateGroup[], buffered: DuplicateGroup[]): DuplicateGroup[] {
-  const ids = new Set(listed.map((g) => g.id));
+/**
+ * Appends the buffered groups whose id the list does not hold yet (the list only is checked);
+ * `ids` holds the list's ids and takes those appended.
+ */
+function mergeBatch(listed: DuplicateGroup[], ids: Set<string>, buffered: DuplicateGroup[]): DuplicateGroup[] {
   const fresh = buffered.filter((g) => !ids.has(g.id));
-  return fresh.length === 0 ? listed : [...listed, ...fresh];
+  if (fresh.length === 0) return listed;
+  for (const group of fresh) ids.add(group.id);
+  return listed.concat(fresh);
 }
 
 /**
@@ -122,6 +129,8 @@ export class ScanController {
     for (const unsubscribe of run.unsubscribers.splice(0)) unsubscribe();
     run.buffer = [];
     run.fresh = [];
+    run.listed = new Set();
+    run.listedIn = null;
   }
 
   private detach(run: ScanRun): void {
@@ -155,9 +164,14 @@ export class ScanController {
   /** Appends what has been read since the last flush. */
   private flush(run: ScanRun): void {
     if (this.current !== run || run.fresh.length === 0) return;
-    const merged = mergeBatch(this.state.duplicateGroups, run.fresh);
+    const listed = this.state.duplicateGroups;
+    // 100,000 ids gathered again on every flush took longer than a frame; the set is kept while
+    // the list is the one the last flush made.
+    if (run.listedIn !== listed) run.listed = new Set(listed.map((g) => g.id));
+    const merged = mergeBatch(listed, run.listed, run.fresh);
     run.fresh = [];
-    if (merged !== this.state.duplicateGroups) this.update({ duplicateGroups: merged });
+    run.listedIn = merged;
+    if (merged !== listed) this.update({ duplicateGroups: merged });
   }
 
   /**
@@ -168,7 +182,7 @@ export class ScanController {
     if (this.current) this.endCurrent();
     let detached!: () => void;
     const detachedPromise = new Promise<void>((resolve) => (detached = resolve));
-    const run: ScanRun = { stopped: false, buffer: [], next: 0, fresh: [], kept: new Map(), reading: false, timer: null, unsubscribers: [], detached };
+    const run: ScanRun = { stopped: false, buffer: [], next: 0, fresh: [], listed: new Set(), listedIn: null, kept: new Map(), reading: false, timer: null, unsubscribers: [], detached };
     this.current = run;
     this.update({ isScanning: true, scanProgress: 0, duplicateGroups: [], skippedFiles: [] });
     run.timer = setInterval(() => this.flush(run), FLUSH_INTERVAL_MS);
