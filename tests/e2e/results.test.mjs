@@ -85,3 +85,72 @@ test('a burst of batches reaches the list complete and in order while the window
     });
   }
 });
+
+test('a card of many files draws the rows in view, keeps its height and marks every file', async (t) => {
+  // 400 files of one name and size, each in a folder of its own: one quick group.
+  const FILES = 400;
+  const app = await startApp();
+  t.after(() => app.stop());
+  const tree = join(app.home, 'many');
+  for (let i = 0; i < FILES; i++) {
+    mkdirSync(join(tree, `d${String(i).padStart(3, '0')}`), { recursive: true });
+    writeFileSync(join(tree, `d${String(i).padStart(3, '0')}`, 'same.txt'), 'same size');
+  }
+  await app.waitForMainVisible();
+  await app.dropPaths([tree]);
+  await app.clickText('Next →');
+  await (await app.driver.findElement(By.css('input[name="scanType"][value="quick"]'))).click();
+  await app.clickText('Start Scan');
+  await waitFor(async () => (await app.driver.findElements(By.css('[data-testid="marked-summary"]'))).length === 1, {
+    timeout: 60000,
+    what: 'the scan to end',
+  });
+  assert.match(await app.driver.findElement(By.css('[data-testid="marked-summary"]')).getText(), new RegExp(`^${FILES - 1} ITEMS MARKED`));
+
+  // Read a view at a time from the top of the card to its end: the card as tall as all its rows,
+  // every row in view drawn (as many as the view's height holds), far rows not drawn, and
+  // together every file of the group.
+  const views = await app.driver.executeAsyncScript(`const FILES = arguments[0];
+    const done = arguments[arguments.length - 1];
+    const list = document.querySelector('[data-testid="group-list"]');
+    const frame = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    (async () => {
+      const views = [];
+      // A view's height at a time, less a row, to the end.
+      for (let top = 0; ; top += list.clientHeight - 37) {
+        list.scrollTop = top;
+        await frame();
+        const card = list.querySelector('[data-testid="group-card"]');
+        const view = list.getBoundingClientRect();
+        const rows = [...card.querySelectorAll('[data-testid="file-row"]')];
+        const shown = rows.filter((row) => { const r = row.getBoundingClientRect(); return r.bottom > view.top && r.top < view.bottom; });
+        // The rows the view should show, by the card's geometry: below its rule and header.
+        const rowsTop = card.getBoundingClientRect().top + 1 + 37;
+        const from = Math.max(0, Math.floor((view.top - rowsTop) / 37));
+        const to = Math.min(FILES, Math.ceil((view.bottom - rowsTop) / 37));
+        views.push({ height: card.offsetHeight, drawn: rows.length, shown: shown.map((row) => row.dataset.fileId),
+          marked: shown.map((row) => row.querySelector('input').checked), from, to });
+        if (list.scrollTop + list.clientHeight >= list.scrollHeight) break;
+      }
+      done(views);
+    })();`, FILES);
+  for (const view of views) {
+    assert.equal(view.height, 37 + 37 * FILES + 2);
+    assert.ok(view.drawn < 150, `${view.drawn} rows drawn`);
+    assert.ok(view.to - view.from > 5, JSON.stringify(view));
+    assert.equal(view.shown.length, view.to - view.from, 'every row in view is drawn');
+  }
+  const seen = new Set(views.flatMap((view) => view.shown));
+  assert.equal(seen.size, FILES);
+  for (let i = 0; i < FILES; i++) assert.ok(seen.has(join(tree, `d${String(i).padStart(3, '0')}`, 'same.txt')));
+  // The defaults: the group's first file alone unmarked.
+  assert.equal(views[0].marked[0], false);
+  assert.ok(views[0].marked.slice(1).every(Boolean));
+  assert.ok(views.slice(1).every((view) => view.marked.every(Boolean)));
+
+  // A row drawn after scrolling marks like any other.
+  await (await app.driver.findElement(By.css(`[data-testid="file-row"][data-file-id="${views.at(-1).shown.at(-1)}"] input`))).click();
+  await waitFor(async () => (await app.driver.findElement(By.css('[data-testid="marked-summary"]')).getText()).startsWith(`${FILES - 2} ITEMS MARKED`), {
+    what: 'the mark to come off',
+  });
+});

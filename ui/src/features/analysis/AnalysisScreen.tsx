@@ -1,4 +1,4 @@
-import { memo, useCallback, useRef } from "react";
+import { memo, useCallback, useRef, useState } from "react";
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { FileIcon } from "../../shared/FileIcon";
 import { HoverTip } from "../../shared/HoverTip";
@@ -31,10 +31,32 @@ const HEADER_HEIGHT = 37;
 const ROW_HEIGHT = 37;
 const CARD_FRAME = 2 + 12;
 const cardHeight = (files: number) => HEADER_HEIGHT + ROW_HEIGHT * files + CARD_FRAME;
+// The list's padding above the first card, and the card's rule above its header.
+const LIST_TOP = 12;
+const CARD_TOP = 1;
 
-// A quick scan can put thousands of files with one name into one card, and the card draws them
-// all; a row that keeps its file and its mark is therefore not drawn again when another box is
-// ticked.
+// A card of more files than this draws only the rows near the visible area, in steps of
+// ROW_STEP rows, with empty space of their height for the rest: a quick scan makes one card of
+// every file of one name and size (thousands of README.md in a tree of packages), and a card
+// drawn whole holds the page while its thousands of rows are built.
+const ALL_ROWS_UP_TO = 64;
+const ROW_STEP = 32;
+
+/** The rows [first, last) of a card of `files` files at `cardStart` to draw for the visible area. */
+function rowsToDraw(files: number, cardStart: number, scrollTop: number, viewHeight: number): [number, number] {
+  if (files <= ALL_ROWS_UP_TO) return [0, files];
+  const rowsTop = LIST_TOP + cardStart + CARD_TOP + HEADER_HEIGHT;
+  const from = Math.floor((scrollTop - rowsTop) / ROW_HEIGHT);
+  const to = Math.ceil((scrollTop + viewHeight - rowsTop) / ROW_HEIGHT);
+  // A step more on either side, so that a scroll shows drawn rows while the next step is drawn.
+  const first = Math.min(files, Math.max(0, (Math.floor(from / ROW_STEP) - 1) * ROW_STEP));
+  const last = Math.min(files, Math.max(first, (Math.ceil(to / ROW_STEP) + 1) * ROW_STEP));
+  return [first, last];
+}
+
+// A quick scan can put thousands of files with one name into one card, which draws a few hundred
+// of them at a time; a row that keeps its file and its mark is therefore not drawn again when
+// another box is ticked.
 const FileRow = memo(function FileRow({ file, marked, onToggle }: { file: FileInfo; marked: boolean; onToggle: (file: FileInfo) => void }) {
   return (
     <div style={{ height: ROW_HEIGHT }} className={`${GRID} px-0 border-t border-[#f0f0f0] hover:!bg-[#f8f8f8] ${marked ? "bg-[#fffcf5]/50" : ""}`} data-testid="file-row" data-file-id={file.id}>
@@ -55,6 +77,9 @@ const FileRow = memo(function FileRow({ file, marked, onToggle }: { file: FileIn
 interface CardProps {
   group: DuplicateGroup;
   position: number;
+  /** The rows drawn: [first, last) of the group's files. */
+  first: number;
+  last: number;
   selectedFiles: Marks;
   /** Only there to draw the card again when a mark flips. */
   marksVersion: number;
@@ -63,7 +88,8 @@ interface CardProps {
 
 // Cards are drawn again only when their group, place or the marks change; the list's other
 // reasons to draw (scrolling, a measured card) leave them alone.
-const GroupCard = memo(function GroupCard({ group, position, selectedFiles, onToggle }: CardProps) {
+const GroupCard = memo(function GroupCard({ group, position, first, last, selectedFiles, onToggle }: CardProps) {
+  const files = group.files;
   return (
     <div className="mx-3 mb-3 bg-white border border-metro-gray rounded-xl overflow-hidden" data-testid="group-card" data-group-id={group.id}>
       <div style={{ height: HEADER_HEIGHT }} className="flex items-center gap-2 px-3 whitespace-nowrap bg-[#f8f8f8] border-b border-[#f0f0f0]">
@@ -75,9 +101,11 @@ const GroupCard = memo(function GroupCard({ group, position, selectedFiles, onTo
           {`${group.comparison_method}: ${group.match_percentage}`}
         </span>
       </div>
-      {group.files.map((file) => (
+      {first > 0 && <div style={{ height: first * ROW_HEIGHT }} />}
+      {(first === 0 && last === files.length ? files : files.slice(first, last)).map((file) => (
         <FileRow key={file.id} file={file} marked={selectedFiles.has(file.id)} onToggle={onToggle} />
       ))}
+      {last < files.length && <div style={{ height: (files.length - last) * ROW_HEIGHT }} />}
     </div>
   );
 });
@@ -94,19 +122,29 @@ function GroupList({ groups, selectedFiles, marksVersion, onToggle }: { groups: 
     getScrollElement,
     estimateSize,
     getItemKey,
-    // One card either side: a card draws all its files, and a quick scan can make cards of
-    // thousands, so every extra card built out of view costs as much as a whole screen.
+    // One card either side: a card draws its rows near the view, up to a few hundred, so every
+    // extra card built out of view can cost as much as a whole screen.
     overscan: 1,
   });
+  // The list draws again when the cards in view change; a big card's rows also change as the
+  // list scrolls within it, so a scroll past a step of rows draws the list again.
+  const [, setRowStep] = useState(0);
+  const onScroll = useCallback(() => {
+    const element = scroller.current;
+    if (element) setRowStep(Math.floor(element.scrollTop / (ROW_STEP * ROW_HEIGHT)));
+  }, []);
+  const scrollTop = scroller.current?.scrollTop ?? 0;
+  const viewHeight = scroller.current?.clientHeight || window.innerHeight;
   return (
-    <div ref={scroller} className="h-full overflow-y-auto custom-scrollbar pt-3" data-testid="group-list">
+    <div ref={scroller} onScroll={onScroll} className="h-full overflow-y-auto custom-scrollbar pt-3" data-testid="group-list">
       <div className="relative w-full" style={{ height: virtualizer.getTotalSize() }}>
         {virtualizer.getVirtualItems().map((item) => {
           const group = groups[item.index];
           if (!group) return null;
+          const [first, last] = rowsToDraw(group.files.length, item.start, scrollTop, viewHeight);
           return (
             <div key={item.key} data-index={item.index} ref={virtualizer.measureElement} className="absolute left-0 top-0 w-full" style={{ transform: `translateY(${item.start}px)` }}>
-              <GroupCard group={group} position={item.index + 1} selectedFiles={selectedFiles} marksVersion={marksVersion} onToggle={onToggle} />
+              <GroupCard group={group} position={item.index + 1} first={first} last={last} selectedFiles={selectedFiles} marksVersion={marksVersion} onToggle={onToggle} />
             </div>
           );
         })}
