@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { currentWindow, type DragDropEvent } from "../platform/window";
-import { AnalysisScreen } from "../features/analysis/AnalysisScreen";
+import { AnalysisScreen, AnalysisWarmup } from "../features/analysis/AnalysisScreen";
 import { useDuplicateScan } from "../features/analysis/use_duplicate_scan";
 import { ExportMenu } from "../features/export/ExportMenu";
 import { ExportProgressDialog } from "../features/export/ExportProgressDialog";
@@ -225,6 +225,7 @@ export function AppShell() {
             setScanDepth={setScanDepth}
           />
         )}
+        {screen === "FILTER" && <AnalysisWarmup />}
         {screen === "FILTER" && (
           <ScanConfigScreen
             scanType={scanType}

@@ -1,6 +1,7 @@
 import { memo, useCallback, useRef, useState } from "react";
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { FileIcon } from "../../shared/FileIcon";
+import { fallbackIconFor } from "../../shared/icons";
 import { HoverTip } from "../../shared/HoverTip";
 import { formatSize } from "../../shared/format_size";
 import type { DuplicateGroup, FileInfo, ScanType } from "../../shared/records";
@@ -54,6 +55,18 @@ function rowsToDraw(files: number, cardStart: number, scrollTop: number, viewHei
   return [first, last];
 }
 
+// The text styles of the cards.
+const TEXT = {
+  name: "truncate text-[11px] font-bold",
+  path: "truncate text-[10px] italic text-metro-darkgray pr-2",
+  size: "text-right text-[10px] font-mono pr-2",
+  type: "text-center text-[9px] font-black uppercase text-metro-darkgray",
+  badge: "min-w-5 h-5 px-1 shrink-0 rounded-full bg-metro-accent text-white text-[9px] font-black flex items-center justify-center",
+  group: "max-w-[200px] truncate text-[12px] font-black",
+  matches: "px-2 py-0.5 rounded bg-metro-gray/40 text-metro-darkgray text-[9px] font-black",
+  method: "ml-auto text-[9px] font-black uppercase tracking-[0.1em] text-metro-accent",
+};
+
 // A quick scan can put thousands of files with one name into one card, which draws a few hundred
 // of them at a time; a row that keeps its file and its mark is therefore not drawn again when
 // another box is ticked.
@@ -65,11 +78,11 @@ const FileRow = memo(function FileRow({ file, marked, onToggle }: { file: FileIn
       </div>
       <div className="flex items-center gap-2 min-w-0 pr-2">
         <FileIcon path={file.full_path} isFolder={false} fallbackName={file.name} className="w-6 h-6" />
-        <HoverTip className="truncate text-[11px] font-bold" tip={file.name}>{file.name}</HoverTip>
+        <HoverTip className={TEXT.name} tip={file.name}>{file.name}</HoverTip>
       </div>
-      <HoverTip className="truncate text-[10px] italic text-metro-darkgray pr-2" tip={file.path}>{file.path}</HoverTip>
-      <span className="text-right text-[10px] font-mono pr-2">{file.formatted_size}</span>
-      <span className="text-center text-[9px] font-black uppercase text-metro-darkgray">{file.extension || "Unknown"}</span>
+      <HoverTip className={TEXT.path} tip={file.path}>{file.path}</HoverTip>
+      <span className={TEXT.size}>{file.formatted_size}</span>
+      <span className={TEXT.type}>{file.extension || "Unknown"}</span>
     </div>
   );
 });
@@ -94,10 +107,10 @@ const GroupCard = memo(function GroupCard({ group, position, first, last, select
     <div className="mx-3 mb-3 bg-white border border-metro-gray rounded-xl overflow-hidden" data-testid="group-card" data-group-id={group.id}>
       <div style={{ height: HEADER_HEIGHT }} className="flex items-center gap-2 px-3 whitespace-nowrap bg-[#f8f8f8] border-b border-[#f0f0f0]">
         {/* A pill as wide as its number from 10,000 on, a circle below that. */}
-        <span className="min-w-5 h-5 px-1 shrink-0 rounded-full bg-metro-accent text-white text-[9px] font-black flex items-center justify-center" data-testid="group-badge">{position}</span>
-        <span className="max-w-[200px] truncate text-[12px] font-black" data-testid="group-name">{group.group_name}</span>
-        <span className="px-2 py-0.5 rounded bg-metro-gray/40 text-metro-darkgray text-[9px] font-black" data-testid="group-size-matches">{group.size_matches}</span>
-        <span className="ml-auto text-[9px] font-black uppercase tracking-[0.1em] text-metro-accent" data-testid="group-method">
+        <span className={TEXT.badge} data-testid="group-badge">{position}</span>
+        <span className={TEXT.group} data-testid="group-name">{group.group_name}</span>
+        <span className={TEXT.matches} data-testid="group-size-matches">{group.size_matches}</span>
+        <span className={TEXT.method} data-testid="group-method">
           {`${group.comparison_method}: ${group.match_percentage}`}
         </span>
       </div>
@@ -149,6 +162,24 @@ function GroupList({ groups, selectedFiles, marksVersion, onToggle }: { groups: 
           );
         })}
       </div>
+    </div>
+  );
+}
+
+/**
+ * The cards' text styles and a file picture, laid out once out of sight on the screen before the
+ * analysis: the first frame that shows groups otherwise waits while the system looks up the fonts
+ * of those styles (italic, monospace, the heaviest weight), 100-200 ms here.
+ */
+export function AnalysisWarmup() {
+  return (
+    <div aria-hidden className="fixed top-0 -left-[10000px] w-[600px] invisible pointer-events-none">
+      <img src={fallbackIconFor("sample.txt", false)} alt="" className="w-6 h-6" />
+      {Object.values(TEXT).map((style) => (
+        <span key={style} className={style}>
+          Sample 0123456789 KB
+        </span>
+      ))}
     </div>
   );
 }
