@@ -14,9 +14,9 @@
 namespace twinsift::platform {
 namespace {
 
-// A burst of events (a fast scan, a long file action) reaches each page in few scripts instead of
-// one evaluation per event; past this many the pending events are handed on at once, and no
-// script carries more.
+// A burst of events (a fast scan, a long file action) reaches each page in few deliveries instead
+// of one evaluation per event; past this many the pending events are handed on at once, and no
+// delivery carries more.
 constexpr std::size_t kMaxBatch = 256;
 
 // A scan that forms 100,000 groups at once sends 10,000 batches, about 100 MB, in one burst.

@@ -23,7 +23,6 @@ std::string event_script(std::string_view event, std::string_view payload_json);
 void append_event_script(std::string& script, std::string_view event, std::string_view payload_json,
                          std::uint64_t kept = 0);
 
-
 /// The body of the function that hands a burst of events to a page, called with two string
 /// arguments: `m`, a JSON list of [name, keep, length] per event in order (length in UTF-16
 /// units), and `p`, their payloads one after another. Each event reaches the page as

@@ -188,7 +188,7 @@ class Platform : public std::enable_shared_from_this<Platform> {
   // Events (events.cpp).
   void queue_event(PendingEvent event);
   void flush_events();
-  /// Sends scripts of the window's queued events while few enough are on their way.
+  /// Hands the window's queued events to its page while few enough deliveries are on their way.
   void pump_downlink(Window& window);
   template <auto Finish>
   static void delivered(GObject* view, GAsyncResult* result, gpointer evaluation);

@@ -5,8 +5,8 @@
 #include <unicode/utypes.h>
 
 #include <algorithm>
-#include <bit>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
