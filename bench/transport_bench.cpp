@@ -194,26 +194,20 @@ int main(int argc, char** argv) {
   run.calls_mode = argc <= 4 || std::string(argv[4]) != "script";
   const std::vector<std::string> payloads = make_payloads(static_cast<std::size_t>(argc > 3 ? std::atoi(argv[3]) : 90));
   // Deliveries as the platform cuts them: events in order, past the first only while they fit.
-  std::uint64_t kept = 1;
   for (std::size_t i = 0; i < payloads.size();) {
-    std::string script;
-    std::size_t bytes = 0;
     const std::size_t first = i;
-    while (i < payloads.size() && (bytes == 0 || bytes + payloads[i].size() <= script_bytes)) {
-      bytes += payloads[i].size();
-      twinsift::platform::append_event_script(script, "duplicates-batch", payloads[i], kept++);
-      script.push_back('\n');
-      ++i;
-    }
-    script.append("void 0;");
+    std::size_t bytes = 0;
+    while (i < payloads.size() && (bytes == 0 || bytes + payloads[i].size() <= script_bytes)) bytes += payloads[i++].size();
     run.bytes += bytes;
+    // Event j is kept under number j + 1.
     if (run.calls_mode) {
       // As the platform calls: the events' entries and their payloads joined.
       std::string meta = "[";
       std::string joined;
       for (std::size_t j = first; j < i; ++j) {
         if (j != first) meta.push_back(',');
-        twinsift::platform::append_event_call_entry(meta, "duplicates-batch", payloads[j], j + 1);
+        twinsift::platform::append_event_call_entry(meta, "duplicates-batch",
+                                                    *twinsift::platform::event_call_length(payloads[j]), j + 1);
         joined += payloads[j];
       }
       meta.push_back(']');
@@ -223,6 +217,12 @@ int main(int argc, char** argv) {
       g_variant_builder_add(&builder, "{sv}", "p", g_variant_new_string(joined.c_str()));
       run.calls.push_back(g_variant_ref_sink(g_variant_builder_end(&builder)));
     } else {
+      std::string script;
+      for (std::size_t j = first; j < i; ++j) {
+        twinsift::platform::append_event_script(script, "duplicates-batch", payloads[j], j + 1);
+        script.push_back('\n');
+      }
+      script.append("void 0;");
       run.scripts.push_back(std::move(script));
     }
   }

@@ -84,8 +84,11 @@ class Platform::WindowEmitter : public EventEmitter {
   bool emit(std::string_view event, std::string payload_json) override {
     if (!is_valid_event_name(event)) return false;
     // Events go to every listening page, not only to this window's (the pages listen globally).
-    post([platform = platform_, name = std::string(event), payload = PayloadRoom::hold(room_, std::move(payload_json))]() mutable {
-      if (auto p = platform.lock()) p->queue_event(PendingEvent{std::move(name), std::move(payload), std::nullopt, 0, {}});
+    // The payload is checked and measured here, once, rather than on the main thread per page.
+    const std::optional<std::size_t> length = event_call_length(payload_json);
+    post([platform = platform_, name = std::string(event), payload = PayloadRoom::hold(room_, std::move(payload_json)),
+          length]() mutable {
+      if (auto p = platform.lock()) p->queue_event(PendingEvent{std::move(name), std::move(payload), length, std::nullopt, 0, {}});
     });
     return true;
   }
@@ -96,10 +99,11 @@ class Platform::WindowEmitter : public EventEmitter {
     if (!platform) return std::nullopt;
     const std::uint64_t kept = platform->next_kept_.fetch_add(1, std::memory_order_relaxed);
     platform.reset();  // not held while this thread waits for room
+    const std::optional<std::size_t> length = event_call_length(payload_json);
     post([platform = platform_, name = std::string(event), payload = PayloadRoom::hold(room_, std::move(payload_json)),
-          kept, keeper = label_]() mutable {
+          length, kept, keeper = label_]() mutable {
       if (auto p = platform.lock()) {
-        p->queue_event(PendingEvent{std::move(name), std::move(payload), std::nullopt, kept, std::move(keeper)});
+        p->queue_event(PendingEvent{std::move(name), std::move(payload), length, std::nullopt, kept, std::move(keeper)});
       }
     });
     return kept;
@@ -118,7 +122,8 @@ std::shared_ptr<EventEmitter> Platform::make_emitter(std::string label) {
 }
 
 void Platform::deliver_event(std::string event, std::string payload_json, std::optional<std::string> target) {
-  queue_event(PendingEvent{std::move(event), std::make_shared<const std::string>(std::move(payload_json)),
+  const std::optional<std::size_t> length = event_call_length(payload_json);
+  queue_event(PendingEvent{std::move(event), std::make_shared<const std::string>(std::move(payload_json)), length,
                            std::move(target), 0, {}});
 }
 
@@ -161,7 +166,7 @@ void Platform::flush_events() {
       if (!listens) continue;
       // Only the page of the calling window keeps a kept event.
       const std::uint64_t kept = event.kept != 0 && event.keeper == window->label ? event.kept : 0;
-      window->downlink.queue.push_back(Downlink::Outgoing{event.event, event.payload, kept});
+      window->downlink.queue.push_back(Downlink::Outgoing{event.event, event.payload, event.call_length, kept});
       heard = true;
     }
     if (heard) pump_downlink(*window);
@@ -194,9 +199,8 @@ void Platform::pump_downlink(Window& window) {
     bool in_script = false;
     for (const auto& event : link.queue) {
       if (count == kMaxBatch || (count > 0 && bytes + event.payload->size() > kDeliveryBytes)) break;
-      if (!fits_event_call(*event.payload)) {
+      if (!event.call_length) {
         in_script = count == 0;
-        if (in_script) count = 1;
         break;
       }
       bytes += event.payload->size();
@@ -212,7 +216,7 @@ void Platform::pump_downlink(Window& window) {
       for (std::size_t i = 0; i < count; ++i) {
         const Downlink::Outgoing& event = link.queue.front();
         if (i != 0) meta.push_back(',');
-        append_event_call_entry(meta, event.event, *event.payload, event.kept);
+        append_event_call_entry(meta, event.event, *event.call_length, event.kept);
         std::memcpy(joined + at, event.payload->data(), event.payload->size());
         at += event.payload->size();
         link.queue.pop_front();
@@ -234,17 +238,13 @@ void Platform::pump_downlink(Window& window) {
       g_variant_unref(arguments);
       continue;
     }
-    // Sized at once: quotes in the JSON add about a tenth when escaped.
+    // The one event whose payload a call cannot carry. The script's value crosses back with the
+    // report: none.
+    const Downlink::Outgoing& event = link.queue.front();
     std::string script;
-    script.reserve(bytes + bytes / 8 + count * 96 + 8);
-    for (std::size_t i = 0; i < count; ++i) {
-      const Downlink::Outgoing& event = link.queue.front();
-      append_event_script(script, event.event, *event.payload, event.kept);
-      script.push_back('\n');
-      link.queue.pop_front();
-    }
-    // The script's value crosses back with the report: none.
-    script.append("void 0;");
+    append_event_script(script, event.event, *event.payload, event.kept);
+    script.append("\nvoid 0;");
+    link.queue.pop_front();
     webkit_web_view_evaluate_javascript(
         window.view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
         delivered<webkit_web_view_evaluate_javascript_finish>, evaluation);

@@ -66,16 +66,18 @@ void append_event_script(std::string& script, std::string_view event, std::strin
   script.append("}}));");
 }
 
-bool fits_event_call(std::string_view payload) { return !has_nul(payload) && is_valid_utf8(payload); }
+std::optional<std::size_t> event_call_length(std::string_view payload) {
+  if (has_nul(payload) || !is_valid_utf8(payload)) return std::nullopt;
+  return utf16_units(payload);
+}
 
-void append_event_call_entry(std::string& meta, std::string_view event, std::string_view payload,
-                             std::uint64_t kept) {
+void append_event_call_entry(std::string& meta, std::string_view event, std::size_t length, std::uint64_t kept) {
   meta.push_back('[');
   json::write_string(meta, event);
   meta.push_back(',');
   json::write_u64(meta, kept);
   meta.push_back(',');
-  json::write_u64(meta, utf16_units(payload));
+  json::write_u64(meta, length);
   meta.push_back(']');
 }
 

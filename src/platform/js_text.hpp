@@ -1,7 +1,9 @@
 // Texts of JavaScript that the platform evaluates in pages.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -35,12 +37,12 @@ inline constexpr std::string_view kEventCallBody =
     "  const payload = p.slice(at, at += length);"
     "  window.dispatchEvent(new CustomEvent(\"twinsift:event\", {detail: keep ? {event, payload, keep} : {event, payload}}));"
     "}";
-/// Whether `payload` can be a string argument of that call: well-formed UTF-8 without NUL (what
-/// the back end's writers make). Any other text travels in a script, where it is escaped. Pure.
-bool fits_event_call(std::string_view payload);
-/// Appends the entry `[name,keep,length]` of one event to the call's `m` list (without a comma).
-/// `payload` must fit the call. Pure.
-void append_event_call_entry(std::string& meta, std::string_view event, std::string_view payload,
-                             std::uint64_t kept);
+/// The length in UTF-16 units of `payload` as a string argument of that call, or none when it
+/// cannot be one: only well-formed UTF-8 without NUL can (what the back end's writers make); any
+/// other text travels in a script, where it is escaped. Pure; any thread.
+std::optional<std::size_t> event_call_length(std::string_view payload);
+/// Appends the entry `[name,keep,length]` of one event to the call's `m` list (without a comma),
+/// `length` as event_call_length gave it. Pure.
+void append_event_call_entry(std::string& meta, std::string_view event, std::size_t length, std::uint64_t kept);
 
 }  // namespace twinsift::platform

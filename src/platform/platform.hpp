@@ -100,6 +100,7 @@ class Platform : public std::enable_shared_from_this<Platform> {
   struct PendingEvent {
     std::string event;
     std::shared_ptr<const std::string> payload;  // held once for every page that hears it
+    std::optional<std::size_t> call_length;  // event_call_length(*payload), found by the sender
     std::optional<std::string> target;
     std::uint64_t kept = 0;  // a kept event's number (0: not kept), kept by the page of `keeper`
     std::string keeper;
@@ -112,6 +113,7 @@ class Platform : public std::enable_shared_from_this<Platform> {
     struct Outgoing {
       std::string event;
       std::shared_ptr<const std::string> payload;
+      std::optional<std::size_t> call_length;
       std::uint64_t kept = 0;  // 0: this page does not keep it
     };
     std::uint64_t generation = 0;  // a new document starts a new downlink

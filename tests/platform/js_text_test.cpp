@@ -109,9 +109,10 @@ TEST_F(JsTextTest, AnEventCallHandsEachPayloadOverWhole) {
   std::string meta = "[";
   std::string joined;
   for (const auto& e : events) {
-    ASSERT_TRUE(fits_event_call(e.payload)) << e.payload;
+    const std::optional<std::size_t> length = event_call_length(e.payload);
+    ASSERT_TRUE(length) << e.payload;
     if (meta.size() > 1) meta.push_back(',');
-    append_event_call_entry(meta, e.event, e.payload, e.kept);
+    append_event_call_entry(meta, e.event, *length, e.kept);
     joined += e.payload;
   }
   meta.push_back(']');
@@ -146,7 +147,7 @@ TEST_F(JsTextTest, OnlyWellFormedTextWithoutNulIsAnEventCallArgument) {
       {"cut short \xE6\x97", false},
       {"past U+10FFFF \xF4\x90\x80\x80", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(fits_event_call(c.text), c.fits) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(event_call_length(c.text).has_value(), c.fits) << c.text;
 }
 
 }  // namespace
