@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "util/cpus.hpp"
+
 namespace twinsift::fs {
 namespace {
 
@@ -550,6 +552,7 @@ class ParallelWalker {
   }
 
   void helper_loop() {
+    lower_thread_priority();
     std::string scratch;
     std::unique_lock lock(mutex_);
     help_until(lock, [&] { return stopping_; }, scratch, Taker::Helper);

@@ -247,6 +247,7 @@ bool DeepMatcher::pop_piece(Piece& piece) {
 }
 
 void DeepMatcher::helper_loop() {
+  lower_thread_priority();
   Worker worker;
   Piece piece{};
   while (!stopping_.load(std::memory_order_relaxed)) {

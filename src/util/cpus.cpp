@@ -1,7 +1,11 @@
 #include "util/cpus.hpp"
 
 #include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <thread>
 
 namespace twinsift {
@@ -17,6 +21,17 @@ unsigned usable_cpus() {
   }
   const unsigned n = std::thread::hardware_concurrency();
   return n == 0 ? 1 : n;
+}
+
+void lower_thread_priority() {
+  // Linux keeps a nice value per thread; PRIO_PROCESS with a thread id sets that thread's alone.
+  constexpr int kSteps = 5;
+  constexpr int kLowest = 19;
+  const pid_t self = ::gettid();
+  errno = 0;
+  const int now = ::getpriority(PRIO_PROCESS, static_cast<id_t>(self));
+  if (now == -1 && errno != 0) return;
+  ::setpriority(PRIO_PROCESS, static_cast<id_t>(self), std::min(now + kSteps, kLowest));
 }
 
 }  // namespace twinsift
