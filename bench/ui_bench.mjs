@@ -13,7 +13,9 @@
 // when missing; remove them afterwards. TWINSIFT_BINARY may name another program to drive (a copy
 // of an older build, for a before-and-after). BENCH_VERBOSE=1 also prints the page's long frame
 // gaps, each script of events the page received (when, how long, how many, how big), when the
-// scan's answer reached the page, and the page's time in JSON.parse and in joining long lists.
+// scan's answer reached the page, the page's time in JSON.parse and in joining long lists, each
+// flush of streamed groups (its callback, the render it caused, the wait for the next frame and
+// that frame) and the CPU time of the program's main thread.
 //
 // Per run it prints, in seconds or milliseconds:
 //   engine      scan_bench's scan_s and first_batch_s (when the engine has formed the first groups)
@@ -185,6 +187,22 @@ Array.prototype.join = function (sep) {
   const t0 = performance.now();
   try { return join.call(this, sep); } finally { B.joinMs += performance.now() - t0; }
 };
+// The flushes (the page's 500 ms timer): the callback, the render it scheduled, the wait for the
+// next frame and that frame's style, layout and paint.
+B.flushes = [];
+const setEvery = window.setInterval;
+window.setInterval = (fn, ms, ...rest) => ms !== 500 ? setEvery(fn, ms, ...rest) : setEvery(() => {
+  const t0 = performance.now();
+  fn();
+  const t1 = performance.now();
+  queueMicrotask(() => {
+    const t2 = performance.now();
+    requestAnimationFrame(() => {
+      const t3 = performance.now();
+      setTimeout(() => B.flushes.push([t0 - B.clickAt, t1 - t0, t2 - t1, t3 - t2, performance.now() - t3].map(Math.round)), 0);
+    });
+  });
+}, ms);
 // When the scan's answer reached the page (the reply of the one call that answers in pieces or
 // with much text).
 B.answerAt = null;
@@ -203,11 +221,15 @@ document.addEventListener('click', (e) => {
 // A real click on a box; the page times it from the click event to the frame after it.
 const MARK_PROBE = `
 window.__mark = null;
-document.addEventListener('click', (e) => {
+// Only the click on the box counts; another click first (a label, a hovered tip) would otherwise
+// use up a listener that removes itself.
+const onClick = (e) => {
   if (!(e.target instanceof HTMLInputElement)) return;
+  document.removeEventListener('click', onClick, true);
   const at = performance.now();
   requestAnimationFrame(() => { const c = new MessageChannel(); c.port1.onmessage = () => (window.__mark = performance.now() - at); c.port2.postMessage(0); });
-}, { capture: true, once: true });`;
+};
+document.addEventListener('click', onClick, true);`;
 
 const SCROLL_PROBE = `
 const done = arguments[arguments.length - 1];
@@ -241,6 +263,7 @@ async function windowRun(mode, dir, expected) {
     // The page's web process (the largest one): its main thread's CPU time from here to the list.
     const { webPid } = peaks(app.process.pid);
     const cpuBefore = mainThreadCpu(webPid);
+    const programBefore = mainThreadCpu(app.process.pid);
     step('start scan');
     await app.clickText('Start Scan');
     if (process.env.BENCH_VERBOSE) {
@@ -258,6 +281,7 @@ async function windowRun(mode, dir, expected) {
       what: 'the full list with its marks',
     });
     const pageCpu = cpuBefore === null ? null : mainThreadCpu(webPid) - cpuBefore;
+    const programCpu = programBefore === null ? null : mainThreadCpu(app.process.pid) - programBefore;
     step('list complete');
     app.stopWatch?.();
     const mem = peaks(app.process.pid);
@@ -278,6 +302,7 @@ async function windowRun(mode, dir, expected) {
       gap: b.maxGap,
       gapAt: b.maxGapAt / 1000,
       longGaps: b.longGaps,
+      flushes: b.flushes,
       slowPings: b.slowPings,
       answerAt: b.answerAt, parseMs: b.parseMs, parseBytes: b.parseBytes, joinMs: b.joinMs,
       handlersMs: b.scripts.reduce((sum, x) => sum + x.handlers, 0),
@@ -286,6 +311,7 @@ async function windowRun(mode, dir, expected) {
       pings: b.pings.length,
       mem: { program: Math.max(mem.program, after.program), web: Math.max(mem.web, after.web) },
       pageCpu,
+      programCpu,
       mark: Math.max(...marks),
       marks,
       scroll,
@@ -316,8 +342,9 @@ for (const tree of trees) {
           `scroll gap ${f(w.scroll.worst, 0)} ms (${w.scroll.frames} frames) | load ${readFileSync('/proc/loadavg', 'utf8').split(' ')[0]}`,
       );
       if (process.env.BENCH_VERBOSE) {
-        console.log(`  page: answer at ${f(w.answerAt, 0)} ms, JSON.parse ${f(w.parseMs, 0)} ms (${w.parseBytes} chars), join ${f(w.joinMs, 0)} ms, event handlers ${f(w.handlersMs, 0)} ms`);
+        console.log(`  page: answer at ${f(w.answerAt, 0)} ms, JSON.parse ${f(w.parseMs, 0)} ms (${w.parseBytes} chars), join ${f(w.joinMs, 0)} ms, event handlers ${f(w.handlersMs, 0)} ms, program main thread ${f(w.programCpu)} s`);
         console.log('  long gaps [start ms, ms]:', JSON.stringify(w.longGaps));
+        console.log('  flushes [at ms, callback, render, to frame, frame ms]:', JSON.stringify(w.flushes));
         console.log('  slow answers [sent ms, ms]:', JSON.stringify(w.slowPings));
         console.log('  mark clicks [ms]:', JSON.stringify(w.marks.map(Math.round)));
         console.log('  event scripts [start ms, ms, events, ms in handlers, payload bytes]:', JSON.stringify(w.scripts.filter((x) => x[2] > 1)));
