@@ -122,28 +122,72 @@ export class Marks implements Iterable<string> {
   }
 }
 
-/** Every file of every group but the group's first, in list order. Pure. */
-export function defaultMarks(groups: DuplicateGroup[]): Marks {
-  // The figures are found here, where it is known what is marked: every entry but a group's
-  // first, and a first one only when another entry has its id. At 100,000 groups a recount
-  // over every file afterwards took longer than a frame.
-  const ids = new Set<string>();
-  const figures = { count: 0, bytes: 0 };
-  for (const group of groups) {
-    for (let i = 1; i < group.files.length; i++) {
-      const file = group.files[i]!;
-      ids.add(file.id);
-      figures.count += 1;
-      figures.bytes += file.size;
+/**
+ * Finds the default marks of a list a stretch at a time, so that a list of 100,000 groups (about
+ * 70 ms of set insertions) can be prepared between frames before it is shown. Once done, the
+ * next `defaultMarks` of the same list takes the result instead of walking again.
+ *
+ * The figures are found here, where it is known what is marked: every entry but a group's first,
+ * and a first one only when another entry has its id. At 100,000 groups a recount over every file
+ * afterwards took longer than a frame.
+ */
+export class DefaultMarksBuilder {
+  private readonly ids = new Set<string>();
+  private readonly figures = { count: 0, bytes: 0 };
+  // The walk over every group's other files, then the one over their first files.
+  private next = 0;
+  private firsts = false;
+
+  constructor(private readonly groups: DuplicateGroup[]) {}
+
+  /** Walks up to `count` more groups; true once the marks are found (and left for `defaultMarks`). */
+  step(count: number): boolean {
+    const { groups, ids, figures } = this;
+    for (let budget = count; budget > 0; ) {
+      const end = Math.min(groups.length, this.next + budget);
+      for (let g = this.next; g < end; g++) {
+        const files = groups[g]!.files;
+        if (!this.firsts) {
+          for (let i = 1; i < files.length; i++) {
+            const file = files[i]!;
+            ids.add(file.id);
+            figures.count += 1;
+            figures.bytes += file.size;
+          }
+          continue;
+        }
+        const first = files[0];
+        if (first === undefined || !ids.has(first.id)) continue;
+        figures.count += 1;
+        figures.bytes += first.size;
+      }
+      budget -= end - this.next;
+      this.next = end;
+      if (end < groups.length) return false;
+      if (this.firsts) {
+        prepared.set(groups, this);
+        return true;
+      }
+      this.firsts = true;
+      this.next = 0;
     }
+    return false;
   }
-  for (const group of groups) {
-    const first = group.files[0];
-    if (first === undefined || !ids.has(first.id)) continue;
-    figures.count += 1;
-    figures.bytes += first.size;
+
+  marks(): Marks {
+    return Marks.over(this.groups, this.ids, this.figures);
   }
-  return Marks.over(groups, ids, figures);
+}
+
+// Lists whose default marks were found ahead; each is taken once (the marks change in place).
+const prepared = new WeakMap<DuplicateGroup[], DefaultMarksBuilder>();
+
+/** Every file of every group but the group's first, in list order (taken from a `DefaultMarksBuilder` that found them ahead). */
+export function defaultMarks(groups: DuplicateGroup[]): Marks {
+  const builder = prepared.get(groups) ?? new DefaultMarksBuilder(groups);
+  builder.step(Infinity);
+  prepared.delete(groups);
+  return builder.marks();
 }
 
 /** The marked count and size of `groups` by one walk over every listed file. Pure. */

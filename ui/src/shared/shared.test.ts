@@ -3,7 +3,7 @@ import { extensionsForCategories, allFileTypes, FILE_CATEGORIES, type FileTypes 
 import { formatSize } from "./format_size";
 import { fallbackIconFor } from "./icons";
 import { collectWork } from "../features/file_actions/file_actions";
-import { Marks, defaultMarks, markedTotals } from "./marks";
+import { DefaultMarksBuilder, Marks, defaultMarks, markedTotals } from "./marks";
 import { group } from "../test_support/groups";
 import { detectPlatform, trashWord } from "./user_agent";
 
@@ -106,6 +106,25 @@ describe("marks", () => {
   ])("gives the defaults with the figures of a full recount: %s", (_, list) => {
     const marks = defaultMarks(list);
     expect(marks.totals(list)).toEqual(markedTotals(list, new Set(marks)));
+  });
+
+  // Found ahead in steps of any size (a step can end within either walk or between them), the
+  // marks are those found at once; they are taken once, so defaults asked again after a click are
+  // the defaults, not the clicked marks.
+  it.each([1, 2, 3, 4, 5, 1000])("finds the same defaults ahead in steps of %i groups, taken once", (stride) => {
+    const list = [...groups, group("3", [7, 7], "/d1"), firstMarked, { ...group("5", []), files: [] }];
+    const atOnce = defaultMarks(list);
+    const expected = { ids: [...atOnce], totals: atOnce.totals(list) };
+    const builder = new DefaultMarksBuilder(list);
+    let steps = 1;
+    while (!builder.step(stride)) steps++;
+    expect(steps).toBe(Math.max(1, Math.ceil((2 * list.length) / stride)));
+    const ahead = defaultMarks(list);
+    expect({ ids: [...ahead], totals: ahead.totals(list) }).toEqual(expected);
+    ahead.toggle(list[0]!.files[1]!);
+    const again = defaultMarks(list);
+    expect(again).not.toBe(ahead);
+    expect({ ids: [...again], totals: again.totals(list) }).toEqual(expected);
   });
 
   it("counts and sums only listed files, ignoring marks the list no longer shows", () => {

@@ -8,6 +8,7 @@
 // refers to from the batches they were read from (absorb.ts).
 import type { PiecedAnswer } from "../../platform/channel";
 import type { ScanRequest } from "../../shared/backend";
+import { DefaultMarksBuilder } from "../../shared/marks";
 import type { DuplicateGroup, ScanProgress } from "../../shared/records";
 import { Slicer, readAnswer, readBatch, type ReadBatch } from "./absorb";
 
@@ -39,14 +40,33 @@ interface Batch {
 }
 
 /**
- * Hashes the groups' file ids while the batches are read, in slices that leave frames between
- * them. An id read as a slice of its batch's text becomes a string of its own the first time it
- * is hashed; left to the default marks, 100,000 groups' ids would all be made in one task, in
- * the frame that shows the full list.
+ * Hashes the groups' ids and their files' ids while the batches are read, in slices that leave
+ * frames between them. An id read as a slice of its batch's text becomes a string of its own the
+ * first time it is hashed; left to the flushes (which look up the group ids) and the default marks
+ * (the file ids), the ids of thousands of groups would be made in one task, in the frame that
+ * shows them.
  */
 function hashIds(groups: DuplicateGroup[]): void {
   const ids = new Set<string>();
-  for (const group of groups) for (const file of group.files) ids.add(file.id);
+  for (const group of groups) {
+    ids.add(group.id);
+    for (const file of group.files) ids.add(file.id);
+  }
+}
+
+// Groups whose default marks are found between two questions whether the slice is spent.
+const DEFAULTS_STRIDE = 512;
+
+/**
+ * Finds the default marks of the answer's list in slices before it is shown, for the shell to
+ * take: at 100,000 groups they took 70 ms in the task that drew the full list. False when `alive`
+ * turns false.
+ */
+async function prepareDefaults(groups: DuplicateGroup[], alive: () => boolean): Promise<boolean> {
+  const builder = new DefaultMarksBuilder(groups);
+  const slicer = new Slicer();
+  while (!builder.step(DEFAULTS_STRIDE)) if (!(await slicer.pause(alive))) return false;
+  return alive();
 }
 
 /** What a batch holds, read now if it was not yet; its text is let go. */
@@ -218,9 +238,11 @@ export class ScanController {
           return batch ? take(batch) : null;
         };
         const result = await readAnswer(answer, lookup, isCurrent);
-        if (!result || !isCurrent()) return;
+        if (!result) return;
+        const groups = result.groups ?? [];
+        if (!(await prepareDefaults(groups, isCurrent))) return;
         this.detach(run);
-        this.update({ isScanning: false, duplicateGroups: result.groups ?? [], skippedFiles: result.skipped_files ?? [] });
+        this.update({ isScanning: false, duplicateGroups: groups, skippedFiles: result.skipped_files ?? [] });
       } catch (error) {
         console.error("Scan error:", error);
         if (isCurrent()) onError(SCAN_ERROR_TEXT);
