@@ -164,6 +164,33 @@ describe("ScanController", () => {
     expect(vi.getTimerCount()).toBe(0);
   });
 
+  // Batch groups are looked up as they are read, the groups a flush appended being indexed first,
+  // in slices; what counts is still the list the flush appends to, and only the list.
+  it("checks a batch group against the list it is appended to, not against the buffer", async () => {
+    let clock = 0;
+    vi.spyOn(performance, "now").mockImplementation(() => (clock += 40)); // every slice spent at once
+    const { done } = await start();
+    const many = Array.from({ length: 1500 }, (_, i) => group(String(i + 1), [1, 1]));
+    program.emit("duplicates-batch", many);
+    await vi.advanceTimersByTimeAsync(FLUSH_INTERVAL_MS);
+    expect(controller.getSnapshot().duplicateGroups).toHaveLength(1500);
+
+    // The last group appended comes again: found, though 1,500 ids take more than one slice.
+    program.emit("duplicates-batch", [group("1500", [1, 1]), group("x", [2, 2]), group("x", [2, 2])]);
+    await vi.advanceTimersByTimeAsync(FLUSH_INTERVAL_MS);
+    expect(ids(controller.getSnapshot().duplicateGroups.slice(1498))).toEqual(["1499", "1500", "x", "x"]);
+
+    // Read while the list held "2", then the list is replaced without it before the flush.
+    program.emit("duplicates-batch", [group("2", [1, 1]), group("3", [1, 1])]);
+    await vi.advanceTimersByTimeAsync(10);
+    controller.setDuplicateGroups([group("3", [1, 1])]);
+    await vi.advanceTimersByTimeAsync(FLUSH_INTERVAL_MS);
+    expect(ids(controller.getSnapshot().duplicateGroups)).toEqual(["3", "2"]);
+
+    program.calls[0]!.resolve({ groups: [], skipped_files: [] });
+    await done;
+  });
+
   it("an answer in pieces before the batches are read reads them then", async () => {
     const { done } = await start();
     program.emit("duplicates-batch", [group("1", [1, 1]), group("2", [2, 2])]);
