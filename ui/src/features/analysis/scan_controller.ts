@@ -40,18 +40,15 @@ interface Batch {
 }
 
 /**
- * Hashes the groups' ids and their files' ids while the batches are read, in slices that leave
- * frames between them. An id read as a slice of its batch's text becomes a string of its own the
- * first time it is hashed; left to the flushes (which look up the group ids) and the default marks
- * (the file ids), the ids of thousands of groups would be made in one task, in the frame that
- * shows them.
+ * Hashes the groups' file ids while the batches are read, in slices that leave frames between
+ * them. An id read as a slice of its batch's text becomes a string of its own the first time it
+ * is hashed; left to the default marks, 100,000 groups' ids would all be made in one task, in
+ * the frame that shows the full list. (The group ids are looked up, and so hashed, as they are
+ * read.)
  */
 function hashIds(groups: DuplicateGroup[]): void {
   const ids = new Set<string>();
-  for (const group of groups) {
-    ids.add(group.id);
-    for (const file of group.files) ids.add(file.id);
-  }
+  for (const group of groups) for (const file of group.files) ids.add(file.id);
 }
 
 // Groups whose default marks are found between two questions whether the slice is spent.
