@@ -39,25 +39,14 @@ interface Batch {
   read: ReadBatch | null;
 }
 
-/**
- * Hashes the groups' file ids while the batches are read, in slices that leave frames between
- * them. An id read as a slice of its batch's text becomes a string of its own the first time it
- * is hashed; left to the default marks, 100,000 groups' ids would all be made in one task, in
- * the frame that shows the full list. (The group ids are looked up, and so hashed, as they are
- * read.)
- */
-function hashIds(groups: DuplicateGroup[]): void {
-  const ids = new Set<string>();
-  for (const group of groups) for (const file of group.files) ids.add(file.id);
-}
-
 // Groups whose default marks are found between two questions whether the slice is spent.
 const DEFAULTS_STRIDE = 512;
 
 /**
  * Finds the default marks of the answer's list in slices before it is shown, for the shell to
- * take: at 100,000 groups they took 70 ms in the task that drew the full list. False when `alive`
- * turns false.
+ * take: at 100,000 groups they took 70 ms in the task that drew the full list. (The file ids,
+ * slices of the batches' texts, become strings of their own here, the first time they are hashed.)
+ * False when `alive` turns false.
  */
 async function prepareDefaults(groups: DuplicateGroup[], alive: () => boolean): Promise<boolean> {
   const builder = new DefaultMarksBuilder(groups);
@@ -76,7 +65,6 @@ function take(batch: Batch): ReadBatch {
       batch.read = { groups: [], starts: null, ends: null };
     }
     batch.text = null;
-    hashIds(batch.read.groups);
   }
   return batch.read;
 }
