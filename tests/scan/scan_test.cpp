@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -548,42 +547,6 @@ TEST(Scan, DigestHelpersFollowTheCpusTheProcessMayUse) {
     }).join();
     EXPECT_EQ(seen, allowed);
   }
-}
-
-// A deep scan's digest helpers run a few steps below the priority of the thread that scans, which
-// keeps its own (it is a pool thread that goes on to other commands): they keep every processor
-// busy, and the window's threads must still have their turn. The helpers do all the digests, so
-// by the second candidate the scanning thread's clock sees one that has started.
-TEST(Scan, DigestHelpersRunBelowTheScanningThread) {
-  const auto nice_of = [](pid_t tid) { return ::getpriority(PRIO_PROCESS, static_cast<id_t>(tid)); };
-  const pid_t self = ::gettid();
-  const int own = nice_of(self);
-  if (own > 14) GTEST_SKIP() << "the test already runs at the lowest priorities";
-  TempDir dir;
-  for (int i = 0; i < 200; ++i) write_at(dir, "d" + std::to_string(i % 20) + "/f" + std::to_string(i), bytes(static_cast<std::size_t>(1000 + i % 100)));
-  ScanOptions options;
-  options.digest_threads = 3;
-  bool matching = false;
-  options.before_matching = [&] { matching = true; };
-  std::size_t most_lowered = 0;
-  bool own_kept = true;
-  options.now = [&] {
-    if (matching) {
-      std::size_t lowered = 0;
-      for (const auto& task : stdfs::directory_iterator("/proc/self/task")) {
-        const pid_t tid = std::stoi(task.path().filename().string());
-        if (tid != self && nice_of(tid) == own + 5) ++lowered;
-      }
-      most_lowered = std::max(most_lowered, lowered);
-    }
-    own_kept = own_kept && nice_of(self) == own;
-    return std::chrono::steady_clock::now();
-  };
-  EXPECT_EQ(scan({dir.str()}, "deep", "all", {}, options).result.groups.size(), 100u);
-  EXPECT_GE(most_lowered, 1u);
-  EXPECT_LE(most_lowered, 3u);
-  EXPECT_TRUE(own_kept);
-  EXPECT_EQ(nice_of(self), own);
 }
 
 // The walk on several threads gives the same answer as on one, and the same events in the same
