@@ -10,10 +10,12 @@ import type { DuplicateGroup, ScanResult } from "../../shared/records";
 import { GroupReader } from "./group_reader";
 
 /**
- * Longest stretch of work between two yields to the page's frames: short enough for a frame gap
- * well under 100 ms, long enough that 100,000 groups are not read in thousands of yields.
+ * Longest stretch of work between two yields to the page's frames. A command sent meanwhile waits
+ * for the page thread twice (its call, then its answer), each time behind a slice and a frame: 30
+ * ms slices left small commands 150-200 ms from their answers while a burst was read, 15 ms ones
+ * 75-140 ms, and the list came no later. Shorter slices (10 ms) made the list later again.
  */
-export const SLICE_MS = 30;
+export const SLICE_MS = 15;
 
 const ANSWER_HEAD = '{"groups":[';
 const ANSWER_TAIL = '],"skipped_files":[';
