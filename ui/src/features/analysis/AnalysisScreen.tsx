@@ -26,8 +26,7 @@ const GRID = "grid grid-cols-[40px_minmax(0,1fr)_45%_80px_80px] items-center";
 
 // A card's height in pixels, fixed by its parts: the header and each row are one line tall with
 // their top or bottom rule, the card has a rule round it and a margin below. The list places
-// cards by this figure; a card measured at another height would make it place every card after
-// it again (100,000 of them) on each frame of a scroll.
+// cards by this figure alone (it does not measure them), so a card must be exactly this tall.
 const HEADER_HEIGHT = 37;
 const ROW_HEIGHT = 37;
 const CARD_FRAME = 2 + 12;
@@ -125,16 +124,18 @@ const GroupCard = memo(function GroupCard({ group, position, first, last, select
 
 function GroupList({ groups, selectedFiles, marksVersion, onToggle }: { groups: DuplicateGroup[]; selectedFiles: Marks; marksVersion: number; onToggle: (file: FileInfo) => void }) {
   const scroller = useRef<HTMLDivElement>(null);
-  // Stable while the list is: new functions would make the virtualizer redo the positions of
-  // every group on each tick of a box (100,000 groups).
+  // Stable while the list is: a new function would make the virtualizer redo the positions of
+  // every group on each tick of a box (100,000 groups). The positions are found again for every
+  // group whenever the list grows; the cards are keyed by their place (a key by group id took a
+  // third of that walk, a string's look-up for each group) and are not measured, since their
+  // height is fixed by their files: a size measured at a place would stay there when an action
+  // took groups out of the list.
   const estimateSize = useCallback((index: number) => cardHeight(groups[index]?.files.length ?? 2), [groups]);
-  const getItemKey = useCallback((index: number) => groups[index]?.id ?? index, [groups]);
   const getScrollElement = useCallback(() => scroller.current, []);
   const virtualizer = useVirtualizer({
     count: groups.length,
     getScrollElement,
     estimateSize,
-    getItemKey,
     // One card either side: a card draws its rows near the view, up to a few hundred, so every
     // extra card built out of view can cost as much as a whole screen.
     overscan: 1,
@@ -156,7 +157,7 @@ function GroupList({ groups, selectedFiles, marksVersion, onToggle }: { groups: 
           if (!group) return null;
           const [first, last] = rowsToDraw(group.files.length, item.start, scrollTop, viewHeight);
           return (
-            <div key={item.key} data-index={item.index} ref={virtualizer.measureElement} className="absolute left-0 top-0 w-full" style={{ transform: `translateY(${item.start}px)` }}>
+            <div key={item.key} className="absolute left-0 top-0 w-full" style={{ transform: `translateY(${item.start}px)` }}>
               <GroupCard group={group} position={item.index + 1} first={first} last={last} selectedFiles={selectedFiles} marksVersion={marksVersion} onToggle={onToggle} />
             </div>
           );
