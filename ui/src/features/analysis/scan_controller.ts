@@ -95,6 +95,17 @@ interface ScanRun {
 
 const INITIAL: ScanState = { isScanning: false, scanProgress: 0, duplicateGroups: [], skippedFiles: [] };
 
+/** The reading state of a run with nothing buffered, read or indexed: at its start and once it is quiet. */
+const noReading = (): Pick<ScanRun, "buffer" | "next" | "fresh" | "unlisted" | "listed" | "listedIn" | "indexed"> => ({
+  buffer: [],
+  next: 0,
+  fresh: [],
+  unlisted: [],
+  listed: new Set(),
+  listedIn: null,
+  indexed: 0,
+});
+
 // Appended groups whose ids are indexed between two questions whether the slice is spent.
 const INDEX_STRIDE = 1024;
 
@@ -129,12 +140,7 @@ export class ScanController {
     if (run.timer !== null) clearInterval(run.timer);
     run.timer = null;
     for (const unsubscribe of run.unsubscribers.splice(0)) unsubscribe();
-    run.buffer = [];
-    run.fresh = [];
-    run.unlisted = [];
-    run.listed = new Set();
-    run.listedIn = null;
-    run.indexed = 0;
+    Object.assign(run, noReading());
   }
 
   /**
@@ -217,7 +223,7 @@ export class ScanController {
     if (this.current) this.endCurrent();
     let detached!: () => void;
     const detachedPromise = new Promise<void>((resolve) => (detached = resolve));
-    const run: ScanRun = { stopped: false, buffer: [], next: 0, fresh: [], unlisted: [], listed: new Set(), listedIn: null, indexed: 0, kept: new Map(), reading: false, timer: null, unsubscribers: [], detached };
+    const run: ScanRun = { stopped: false, ...noReading(), kept: new Map(), reading: false, timer: null, unsubscribers: [], detached };
     this.current = run;
     this.update({ isScanning: true, scanProgress: 0, duplicateGroups: [], skippedFiles: [] });
     run.timer = setInterval(() => this.flush(run), FLUSH_INTERVAL_MS);
