@@ -90,7 +90,9 @@ TEST(KeptBatches, PiecesJoinToTheAnswerItselfAndReferToEveryUnchangedGroup) {
     KeptBatches batches(page);
     ScanResult result = scan_duplicates_blocking(batches, {dir.str()}, "deep", "all", {});
     ASSERT_EQ(result.groups.size(), 30u);
-    ASSERT_EQ(page.kept().size(), 3u);
+    // At most ten groups a batch; a progress report that falls due between two groups sends the
+    // waiting ones early (a slow build sees one), so three batches or more.
+    ASSERT_GE(page.kept().size(), 3u);
     // A group whose text is no longer the one it was sent with travels as text, even at the same
     // length (32 bytes become 33): the answer wins.
     if (changed) result.groups[7].total_size += 1;
