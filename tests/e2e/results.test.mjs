@@ -3,7 +3,7 @@
 // order, with its default marks, while the window keeps answering commands.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { By } from 'selenium-webdriver';
 import { PAGE_POST, startApp, waitFor } from './harness.mjs';
@@ -153,4 +153,59 @@ test('a card of many files draws the rows in view, keeps its height and marks ev
   await waitFor(async () => (await app.driver.findElement(By.css('[data-testid="marked-summary"]')).getText()).startsWith(`${FILES - 2} ITEMS MARKED`), {
     what: 'the mark to come off',
   });
+});
+
+test('cards keep to their own heights when an action leaves as many groups as before', async (t) => {
+  // Two groups of three copies; the larger one is listed first.
+  const app = await startApp();
+  t.after(() => app.stop());
+  const tree = join(app.home, 'threes');
+  for (const [name, size] of [['big.bin', 3000], ['small.bin', 300]]) {
+    for (const side of ['a', 'b', 'c']) {
+      mkdirSync(join(tree, side), { recursive: true });
+      writeFileSync(join(tree, side, name), Buffer.alloc(size, name.length));
+    }
+  }
+  await app.waitForMainVisible();
+  await app.dropPaths([tree]);
+  await app.clickText('Next →');
+  await (await app.driver.findElement(By.css('input[name="scanType"][value="deep"]'))).click();
+  await app.clickText('Start Scan');
+  const summary = () => app.driver.findElement(By.css('[data-testid="marked-summary"]')).getText();
+  await waitFor(async () => (await app.driver.findElements(By.css('[data-testid="marked-summary"]'))).length === 1, {
+    timeout: 60000,
+    what: 'the scan to end',
+  });
+  assert.match(await summary(), /^4 ITEMS MARKED/);
+
+  // The cards as drawn: each one's files, its top and its height, and the space after it.
+  const cards = () => app.driver.executeScript(`
+    return [...document.querySelectorAll('[data-testid="group-card"]')].map((card) => {
+      const box = card.getBoundingClientRect();
+      const next = card.parentElement.nextElementSibling?.querySelector('[data-testid="group-card"]');
+      return { files: card.querySelectorAll('[data-testid="file-row"]').length, height: Math.round(box.height),
+        space: next ? Math.round(next.getBoundingClientRect().top - box.bottom) : null };
+    });`);
+  const before = await cards();
+  assert.deepEqual(before.map((c) => c.files), [3, 3]);
+
+  // Only the first group's second row stays marked; removing that file leaves both groups.
+  const rows = await app.driver.executeScript(`return [...document.querySelectorAll('[data-testid="group-card"]')].map((card) =>
+    [...card.querySelectorAll('[data-testid="file-row"]')].map((row) => [row.dataset.fileId, row.querySelector('input').checked]))`);
+  for (const [c, card] of rows.entries()) {
+    for (const [r, [path, marked]] of card.entries()) {
+      if (marked !== (c === 0 && r === 1)) await (await app.driver.findElement(By.css(`[data-testid="file-row"][data-file-id="${path}"] input`))).click();
+    }
+  }
+  await waitFor(async () => (await summary()).startsWith('1 ITEMS MARKED'), { what: 'one mark left' });
+  await app.clickText('REMOVE SELECTED ▼');
+  await (await app.driver.findElement(By.css('[data-action="permanent"]'))).click();
+  await (await app.driver.findElement(By.css('[data-testid="action-confirm-button"]'))).click();
+  await waitFor(async () => (await cards()).map((c) => c.files).join() === '2,3', { timeout: 15000, what: 'the first group to lose a file' });
+  assert.equal(existsSync(rows[0][1][0]), false);
+
+  // The shorter card is a row shorter, and the next one follows it as closely as before.
+  const after = await cards();
+  assert.equal(after[0].height, before[0].height - 37);
+  assert.equal(after[0].space, before[0].space);
 });

@@ -124,18 +124,22 @@ const GroupCard = memo(function GroupCard({ group, position, first, last, select
 
 function GroupList({ groups, selectedFiles, marksVersion, onToggle }: { groups: DuplicateGroup[]; selectedFiles: Marks; marksVersion: number; onToggle: (file: FileInfo) => void }) {
   const scroller = useRef<HTMLDivElement>(null);
-  // Stable while the list is: a new function would make the virtualizer redo the positions of
-  // every group on each tick of a box (100,000 groups). The positions are found again for every
-  // group whenever the list grows; the cards are keyed by their place (a key by group id took a
-  // third of that walk, a string's look-up for each group) and are not measured, since their
-  // height is fixed by their files: a size measured at a place would stay there when an action
-  // took groups out of the list.
+  // Both stable while the list is: a new function would make the virtualizer redo the positions
+  // of every group on each tick of a box (100,000 groups). It finds them again only when the
+  // count or the key function changes, so the key function is new with every list: a list of as
+  // many groups as the last (the answer in another order than the batches, an action that took a
+  // file out of a group and left every group) must place its cards by their own heights. The
+  // cards are keyed by their place (a key by group id took a third of that walk, a string's
+  // look-up for each group) and are not measured, since their height is fixed by their files: a
+  // size measured at a place would stay there when an action took groups out of the list.
   const estimateSize = useCallback((index: number) => cardHeight(groups[index]?.files.length ?? 2), [groups]);
+  const getItemKey = useCallback((index: number) => index, [groups]);
   const getScrollElement = useCallback(() => scroller.current, []);
   const virtualizer = useVirtualizer({
     count: groups.length,
     getScrollElement,
     estimateSize,
+    getItemKey,
     // One card either side: a card draws its rows near the view, up to a few hundred, so every
     // extra card built out of view can cost as much as a whole screen.
     overscan: 1,
