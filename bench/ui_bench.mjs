@@ -28,7 +28,9 @@
 //               to the marks drawn, with when it began
 //   ping        the longest answer time of get_path_info sent every 50 ms during the scan,
 //               counted from when it was due (a page that is held sends it late)
-//   mem         peak resident memory (VmHWM) of the program and of its largest web process
+//   mem         peak resident memory (VmHWM) of the program and of its largest web process, to the
+//               end of the run and, for the web process, to the full list (before the clicks and
+//               the scroll)
 //   mark        a real click on a mark box to the next frame drawn after it, worst of five
 //   scroll      the longest frame gap while the list scrolls 500 px a frame for two seconds
 import { execFileSync } from 'node:child_process';
@@ -309,7 +311,7 @@ async function windowRun(mode, dir, expected) {
       scripts: b.scripts.map((x) => [Math.round(x.start - b.clickAt), Math.round(x.end - x.start), x.events, Math.round(x.handlers), x.bytes]),
       ping: Math.max(0, ...b.pings),
       pings: b.pings.length,
-      mem: { program: Math.max(mem.program, after.program), web: Math.max(mem.web, after.web) },
+      mem: { program: Math.max(mem.program, after.program), web: Math.max(mem.web, after.web), webAtList: mem.web },
       pageCpu,
       programCpu,
       mark: Math.max(...marks),
@@ -338,7 +340,7 @@ for (const tree of trees) {
         `${tree} ${mode} #${run}: engine ${f(e.scan)} s (first batch ${f(e.firstBatch)} s), ${e.groups} groups | ` +
           `list ${f(w.list)} s, ratio ${f(w.list / e.scan)}, page thread ${f(w.pageCpu)} s | first ${f(w.first)} s (lag ${f(w.first === null ? null : w.first - e.firstBatch)} s) | ` +
           `gap ${f(w.gap, 0)} ms at ${f(w.gapAt)} s | ping ${f(w.ping, 0)} ms (${w.pings}) | ` +
-          `mem program ${f(w.mem.program, 0)} MB, web ${f(w.mem.web, 0)} MB | mark ${f(w.mark, 0)} ms | ` +
+          `mem program ${f(w.mem.program, 0)} MB, web ${f(w.mem.web, 0)} MB (${f(w.mem.webAtList, 0)} at the list) | mark ${f(w.mark, 0)} ms | ` +
           `scroll gap ${f(w.scroll.worst, 0)} ms (${w.scroll.frames} frames) | load ${readFileSync('/proc/loadavg', 'utf8').split(' ')[0]}`,
       );
       if (process.env.BENCH_VERBOSE) {
