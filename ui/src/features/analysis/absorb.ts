@@ -191,18 +191,23 @@ async function readText(text: string, alive: () => boolean): Promise<ScanResult 
 }
 
 /**
+ * Lets the program forget an answer the page will not read: an answer in pieces holds the scan's
+ * whole result in the program until its text is fetched or dropped.
+ */
+export function dropAnswer(answer: string | PiecedAnswer): void {
+  if (typeof answer !== "string") answer.done();
+}
+
+/**
  * Reads a `scan_duplicates` answer in slices: its text, or its pieces, whose references become the
  * groups read from the kept batches (the same objects, so rows drawn already stay); pieces that do
  * not map onto them are given up for the whole text. Resolves to null when `alive` turns false
- * between slices.
+ * between slices (an answer in pieces is then let go as well).
  */
 export async function readAnswer(answer: string | PiecedAnswer, lookup: KeptLookup, alive: () => boolean): Promise<ScanResult | null> {
   if (typeof answer === "string") return readText(answer, alive);
   const result = await readPieces(answer.pieces, lookup, alive);
+  if (result || !alive()) dropAnswer(answer);
   if (!alive()) return null;
-  if (result) {
-    answer.done();
-    return result;
-  }
-  return readText(await answer.whole(), alive);
+  return result ?? readText(await answer.whole(), alive);
 }

@@ -226,6 +226,40 @@ describe("ScanController", () => {
     expect(controller.getSnapshot().skippedFiles).toEqual([]);
   });
 
+  // An answer in pieces holds the scan's whole result in the program until the page fetches or
+  // drops its text: one the page will not read must be dropped, or every stopped scan keeps its
+  // result there for as long as the window is open.
+  it("lets the program forget an answer in pieces that is not read to its end", async () => {
+    let clock = 0;
+    vi.spyOn(performance, "now").mockImplementation(() => (clock += 40)); // every slice spent at once
+    const groups = Array.from({ length: 6 }, (_, i) => group(String(i + 1), [1, 1]));
+
+    // It comes after a stop, after a reset, or once a newer scan runs.
+    for (const end of [() => controller.stopScan(), () => controller.resetScan(), () => void start()]) {
+      const { done } = await start();
+      const call = program.calls.at(-1)!;
+      program.emit("duplicates-batch", groups);
+      end();
+      await done;
+      const seen = call.resolveInPieces({ groups, skipped_files: [] });
+      await vi.advanceTimersByTimeAsync(FLUSH_INTERVAL_MS);
+      expect(seen).toEqual({ whole: 0, done: 1 });
+    }
+    controller.resetScan();
+
+    // It comes, and the scan stops while its pieces are read.
+    const { done } = await start();
+    const others = Array.from({ length: 6 }, (_, i) => group(String(i + 11), [1, 1]));
+    for (const g of others) program.emit("duplicates-batch", [g]);
+    const seen = program.calls.at(-1)!.resolveInPieces({ groups: others, skipped_files: [] });
+    await vi.advanceTimersByTimeAsync(0);
+    controller.stopScan();
+    await done;
+    await vi.advanceTimersByTimeAsync(FLUSH_INTERVAL_MS);
+    expect(seen).toEqual({ whole: 0, done: 1 });
+    expect(ids(controller.getSnapshot().duplicateGroups)).toEqual([]);
+  });
+
   it("stopped before the first flush lists nothing", async () => {
     await start();
     program.emit("duplicates-batch", [group("1", [1, 1])]);

@@ -10,7 +10,7 @@ import type { PiecedAnswer } from "../../platform/channel";
 import type { ScanRequest } from "../../shared/backend";
 import { DefaultMarksBuilder } from "../../shared/marks";
 import type { DuplicateGroup, ScanProgress } from "../../shared/records";
-import { Slicer, readAnswer, readBatch, type ReadBatch } from "./absorb";
+import { Slicer, dropAnswer, readAnswer, readBatch, type ReadBatch } from "./absorb";
 
 export interface ScanState {
   isScanning: boolean;
@@ -248,7 +248,10 @@ export class ScanController {
         }));
         if (!isCurrent()) return;
         const answer = await this.port.scan(request);
-        if (!isCurrent()) return;
+        if (!isCurrent()) {
+          dropAnswer(answer);
+          return;
+        }
         // The answer has come: no more batches or flushes. Groups not appended yet are not added:
         // the answer holds them all, in its own order, and takes from the kept batches (read now
         // if they were not) the groups it refers to.
