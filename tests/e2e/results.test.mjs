@@ -192,12 +192,32 @@ test('cards keep to their own heights when an action leaves as many groups as be
   // Only the first group's second row stays marked; removing that file leaves both groups.
   const rows = await app.driver.executeScript(`return [...document.querySelectorAll('[data-testid="group-card"]')].map((card) =>
     [...card.querySelectorAll('[data-testid="file-row"]')].map((row) => [row.dataset.fileId, row.querySelector('input').checked]))`);
+  // Each box is brought into view and left to settle first, and each click is seen before the
+  // next: the web view scrolls smoothly and the progress strip folds away after the scan, and a
+  // click on a box that moves between the press and the release lands beside it.
+  let left = 4;
   for (const [c, card] of rows.entries()) {
     for (const [r, [path, marked]] of card.entries()) {
-      if (marked !== (c === 0 && r === 1)) await (await app.driver.findElement(By.css(`[data-testid="file-row"][data-file-id="${path}"] input`))).click();
+      if (marked === (c === 0 && r === 1)) continue;
+      const box = await app.driver.findElement(By.css(`[data-testid="file-row"][data-file-id="${path}"] input`));
+      await app.driver.executeAsyncScript(`const [box, done] = arguments;
+        box.scrollIntoView({ block: 'center' });
+        let last = NaN;
+        let still = 0;
+        const frame = () => {
+          const top = box.getBoundingClientRect().top;
+          still = top === last ? still + 1 : 0;
+          last = top;
+          if (still >= 5) done();
+          else requestAnimationFrame(frame);
+        };
+        requestAnimationFrame(frame);`, box);
+      await box.click();
+      left += marked ? -1 : 1;
+      await waitFor(async () => (await summary()).startsWith(`${left} ITEMS MARKED`), { what: `${left} marks` });
     }
   }
-  await waitFor(async () => (await summary()).startsWith('1 ITEMS MARKED'), { what: 'one mark left' });
+  assert.equal(left, 1);
   await app.clickText('REMOVE SELECTED ▼');
   await (await app.driver.findElement(By.css('[data-action="permanent"]'))).click();
   await (await app.driver.findElement(By.css('[data-testid="action-confirm-button"]'))).click();
