@@ -322,15 +322,16 @@ async function watchFirstMap(display, env, { width, height }) {
  * Starts a display, the program and (unless `webdriver` is false) a WebDriver session attached
  * to it. Options: windowManager (openbox), env (more environment for the program), binary,
  * watchMap ({width, height}: app.firstMap then resolves to the first paint of the first window
- * of that size, timed from its mapping by an X client started before the program).
+ * of that size, timed from its mapping by an X client started before the program), screen (the
+ * display's size, as Xvfb takes it: "1600x1000x24" by default).
  * Returns an App; call app.stop() in a finally block (or t.after).
  */
-export async function startApp({ windowManager = false, webdriver = true, env = {}, binary = appBinary(), watchMap } = {}) {
+export async function startApp({ windowManager = false, webdriver = true, env = {}, binary = appBinary(), watchMap, screen } = {}) {
   const { root, home, dirs } = makeHome();
   const logFile = join(root, 'program.log');
   const app = new App({ root, home, logFile });
   try {
-    app.screen = await startDisplay({ windowManager, logFile: join(root, 'display.log') });
+    app.screen = await startDisplay({ windowManager, size: screen, logFile: join(root, 'display.log') });
     app.display = app.screen.display;
     const inspectorPort = webdriver ? await freePort() : undefined;
     const extra = webdriver ? { WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspectorPort}`, ...env } : env;

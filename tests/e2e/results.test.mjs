@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { By } from 'selenium-webdriver';
-import { PAGE_POST, startApp, waitFor } from './harness.mjs';
+import { PAGE_POST, mappedWindows, startApp, waitFor } from './harness.mjs';
 
 const PAIRS = 3000; // 300 batch events: more than the platform delivers in one script
 
@@ -89,7 +89,9 @@ test('a burst of batches reaches the list complete and in order while the window
 test('a card of many files draws the rows in view, keeps its height and marks every file', async (t) => {
   // 400 files of one name and size, each in a folder of its own: one quick group.
   const FILES = 400;
-  const app = await startApp();
+  // A screen tall enough for the window to grow by 2,300 px; the window is put where the drag of
+  // the harness ends, as it is on the usual screen.
+  const app = await startApp({ screen: '1600x3000x24' });
   t.after(() => app.stop());
   const tree = join(app.home, 'many');
   for (let i = 0; i < FILES; i++) {
@@ -97,6 +99,8 @@ test('a card of many files draws the rows in view, keeps its height and marks ev
     writeFileSync(join(tree, `d${String(i).padStart(3, '0')}`, 'same.txt'), 'same size');
   }
   await app.waitForMainVisible();
+  const [main] = await mappedWindows(app.display);
+  await app.xdotool('windowmove', '--sync', main.id, '400', '200');
   await app.dropPaths([tree]);
   await app.clickText('Next →');
   await (await app.driver.findElement(By.css('input[name="scanType"][value="quick"]'))).click();
@@ -153,6 +157,41 @@ test('a card of many files draws the rows in view, keeps its height and marks ev
   await waitFor(async () => (await app.driver.findElement(By.css('[data-testid="marked-summary"]')).getText()).startsWith(`${FILES - 2} ITEMS MARKED`), {
     what: 'the mark to come off',
   });
+
+  // A view that grows over the card by more than the rows drawn beyond it draws the rows it now
+  // shows, without a scroll.
+  const grown = await app.driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
+    const list = document.querySelector('[data-testid="group-list"]');
+    list.scrollTop = 37 * 100;
+    const settled = (then) => {
+      let last = '';
+      let still = 0;
+      const frame = () => {
+        const now = list.scrollTop + ' ' + list.clientHeight;
+        still = now === last ? still + 1 : 0;
+        last = now;
+        if (still >= 5) then();
+        else requestAnimationFrame(frame);
+      };
+      requestAnimationFrame(frame);
+    };
+    const shown = () => {
+      const view = list.getBoundingClientRect();
+      return [...list.querySelectorAll('[data-testid="file-row"]')].filter((row) => { const r = row.getBoundingClientRect(); return r.bottom > view.top && r.top < view.bottom; }).length;
+    };
+    settled(() => {
+      const before = { height: list.clientHeight, shown: shown() };
+      (${PAGE_POST})(JSON.stringify({ cmd: 'window:set_size', args: { width: 800, height: 2900 } })).then(() => settled(() => {
+        const card = list.querySelector('[data-testid="group-card"]');
+        const view = list.getBoundingClientRect();
+        const rowsTop = card.getBoundingClientRect().top + 1 + 37;
+        const from = Math.max(0, Math.floor((view.top - rowsTop) / 37));
+        const to = Math.min(arguments[0], Math.ceil((view.bottom - rowsTop) / 37));
+        done({ before, height: list.clientHeight, shown: shown(), from, to });
+      }), (error) => done({ error: String(error) }));
+    });`, FILES);
+  assert.ok(grown.height - grown.before.height > 37 * 32 * 1.5, JSON.stringify(grown));
+  assert.equal(grown.shown, grown.to - grown.from, `every row in the grown view is drawn: ${JSON.stringify(grown)}`);
 });
 
 test('cards keep to their own heights when an action leaves as many groups as before', async (t) => {

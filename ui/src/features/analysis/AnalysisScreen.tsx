@@ -1,4 +1,4 @@
-import { memo, useCallback, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useRef, useState } from "react";
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { FileIcon } from "../../shared/FileIcon";
 import { fallbackIconFor } from "../../shared/icons";
@@ -145,16 +145,25 @@ function GroupList({ groups, selectedFiles, marksVersion, onToggle }: { groups: 
     overscan: 1,
   });
   // The list draws again when the cards in view change; a big card's rows also change as the
-  // list scrolls within it, so a scroll past a step of rows draws the list again.
-  const [, setRowStep] = useState(0);
-  const onScroll = useCallback(() => {
+  // list scrolls within it or the view grows over it, so a scroll past a step of rows, or a view
+  // that reaches another step, draws the list again.
+  const [, setRowStep] = useState("");
+  const onView = useCallback(() => {
     const element = scroller.current;
-    if (element) setRowStep(Math.floor(element.scrollTop / (ROW_STEP * ROW_HEIGHT)));
+    const step = ROW_STEP * ROW_HEIGHT;
+    if (element) setRowStep(`${Math.floor(element.scrollTop / step)} ${Math.ceil(element.clientHeight / step)}`);
   }, []);
+  useEffect(() => {
+    const element = scroller.current;
+    if (!element) return;
+    const observer = new ResizeObserver(onView);
+    observer.observe(element);
+    return () => observer.disconnect();
+  }, [onView]);
   const scrollTop = scroller.current?.scrollTop ?? 0;
   const viewHeight = scroller.current?.clientHeight || window.innerHeight;
   return (
-    <div ref={scroller} onScroll={onScroll} className="h-full overflow-y-auto custom-scrollbar pt-3" data-testid="group-list">
+    <div ref={scroller} onScroll={onView} className="h-full overflow-y-auto custom-scrollbar pt-3" data-testid="group-list">
       <div className="relative w-full" style={{ height: virtualizer.getTotalSize() }}>
         {virtualizer.getVirtualItems().map((item) => {
           const group = groups[item.index];
