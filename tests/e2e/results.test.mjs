@@ -163,12 +163,14 @@ test('a card of many files draws the rows in view, keeps its height and marks ev
   const grown = await app.driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
     const list = document.querySelector('[data-testid="group-list"]');
     list.scrollTop = 37 * 100;
-    const settled = (then) => {
+    // Once ready() holds (or after 10 s), when the view has stood still for five frames.
+    const settled = (then, ready = () => true) => {
+      const until = performance.now() + 10000;
       let last = '';
       let still = 0;
       const frame = () => {
         const now = list.scrollTop + ' ' + list.clientHeight;
-        still = now === last ? still + 1 : 0;
+        still = now === last && (ready() || performance.now() > until) ? still + 1 : 0;
         last = now;
         if (still >= 5) then();
         else requestAnimationFrame(frame);
@@ -188,7 +190,7 @@ test('a card of many files draws the rows in view, keeps its height and marks ev
         const from = Math.max(0, Math.floor((view.top - rowsTop) / 37));
         const to = Math.min(arguments[0], Math.ceil((view.bottom - rowsTop) / 37));
         done({ before, height: list.clientHeight, shown: shown(), from, to });
-      }), (error) => done({ error: String(error) }));
+      }, () => list.clientHeight > before.height + 37 * 32 * 1.5), (error) => done({ error: String(error) }));
     });`, FILES);
   assert.ok(grown.height - grown.before.height > 37 * 32 * 1.5, JSON.stringify(grown));
   assert.equal(grown.shown, grown.to - grown.from, `every row in the grown view is drawn: ${JSON.stringify(grown)}`);
