@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { PathInfo } from "../../shared/records";
-import { itemsFromDrop, itemsFromPicks, looksLikeFolder, overlayKindFor, sourceForDrop, type PathLookups } from "./import_items";
+import { itemsFromDrop, itemsFromPicks, looksLikeFolder, newItemId, overlayKindFor, sourceForDrop, type PathLookups } from "./import_items";
 
 // Path look-ups answering from a table; a path marked "fail" makes get_path_info reject.
 function lookups(info: Record<string, PathInfo | null | "fail">): PathLookups {
@@ -53,6 +53,16 @@ describe("import items", () => {
     ]);
     expect(new Set(items.map((i) => i.id)).size).toBe(4);
     expect(console.error).toHaveBeenCalledTimes(1);
+  });
+
+  // Next to the time a double keeps about twelve bits of the fraction, so items made in one
+  // millisecond can draw the same number: the ids stay apart all the same.
+  it("gives items made in one millisecond with the same draw ids of their own", () => {
+    vi.spyOn(Date, "now").mockReturnValue(1_765_000_000_000);
+    vi.spyOn(Math, "random").mockReturnValue(0.5);
+    const ids = [newItemId(), newItemId(), newItemId()];
+    expect(new Set(ids).size).toBe(3);
+    for (const id of ids) expect(id >= 1_765_000_000_000 && id < 1_765_000_000_001).toBe(true);
   });
 
   it("marks missing information as Unknown for picked files and -- for a picked folder", async () => {

@@ -25,9 +25,17 @@ export interface PathLookups {
 
 export const platformLookups: PathLookups = { basename, dirname, getPathInfo };
 
-/** An item id: the current time in milliseconds plus a random fraction. */
+// The ids given so far: next to the time, a double keeps only about twelve bits of the fraction,
+// so items made in one millisecond (a drop of several paths) can draw the same id, and removing
+// one would remove the other.
+const issuedIds = new Set<number>();
+
+/** An item id: the current time in milliseconds plus a random fraction, never one given before. */
 export function newItemId(): number {
-  return Date.now() + Math.random();
+  let id = Date.now() + Math.random();
+  while (issuedIds.has(id)) id += Math.max(Number.EPSILON * id, Number.MIN_VALUE);
+  issuedIds.add(id);
+  return id;
 }
 
 /** Whether the last component of a path (split at "/" or "\") looks like a folder: no ".". */
