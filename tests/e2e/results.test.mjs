@@ -10,6 +10,36 @@ import { PAGE_POST, mappedWindows, startApp, waitFor } from './harness.mjs';
 
 const PAIRS = 3000; // 300 batch events: more than the platform delivers in one script
 
+/** Drops `tree` on the import screen and scans it in `mode`; `beforeStart` runs just before Start Scan. */
+async function scanOf(app, tree, mode, beforeStart = async () => {}) {
+  await app.dropPaths([tree]);
+  await app.clickText('Next →');
+  await (await app.driver.findElement(By.css(`input[name="scanType"][value="${mode}"]`))).click();
+  await beforeStart();
+  await app.clickText('Start Scan');
+  await waitFor(async () => (await app.driver.findElements(By.css('[data-testid="marked-summary"]'))).length === 1, {
+    timeout: 60000,
+    what: 'the scan to end',
+  });
+}
+
+// In a page: calls then() once ready() holds (or after 10 s) and probe() has given the same value
+// for five frames in a row. Boxes and views move for a while after a scroll (the web view scrolls
+// smoothly), a resize, or a scan's end (the progress strip folds away).
+const WHEN_STILL = `(probe, then, ready = () => true) => {
+  const until = performance.now() + 10000;
+  let last = NaN;
+  let still = 0;
+  const frame = () => {
+    const now = probe();
+    still = now === last && (ready() || performance.now() > until) ? still + 1 : 0;
+    last = now;
+    if (still >= 5) then();
+    else requestAnimationFrame(frame);
+  };
+  requestAnimationFrame(frame);
+}`;
+
 test('a burst of batches reaches the list complete and in order while the window answers', async (t) => {
   const app = await startApp();
   t.after(() => app.stop());
@@ -20,28 +50,22 @@ test('a burst of batches reaches the list complete and in order while the window
   }
 
   await app.waitForMainVisible();
-  await app.dropPaths([tree]);
-  await app.clickText('Next →');
-  await (await app.driver.findElement(By.css('input[name="scanType"][value="quick"]'))).click();
-  // While the scan runs the page keeps asking the program a small question; every one must be
-  // answered, none lost in the burst.
-  await app.driver.executeScript(`
-    const postText = ${PAGE_POST};
-    const post = (cmd, args) => postText(JSON.stringify({ cmd, args }));
-    window.__pings = { sent: 0, answered: 0, failed: [] };
-    const tick = () => {
-      if (document.querySelector('[data-testid="marked-summary"]')) return;
-      window.__pings.sent++;
-      post('get_path_info', { path: arguments[0] }).then(
-        (reply) => (reply[0] === 'v' ? window.__pings.answered++ : window.__pings.failed.push(reply)),
-        (error) => window.__pings.failed.push(String(error)));
-      setTimeout(tick, 20);
-    };
-    tick();`, join(tree, 'a'));
-  await app.clickText('Start Scan');
-  await waitFor(async () => (await app.driver.findElements(By.css('[data-testid="marked-summary"]'))).length === 1, {
-    timeout: 60000,
-    what: 'the scan to end',
+  await scanOf(app, tree, 'quick', async () => {
+    // While the scan runs the page keeps asking the program a small question; every one must be
+    // answered, none lost in the burst.
+    await app.driver.executeScript(`
+      const postText = ${PAGE_POST};
+      const post = (cmd, args) => postText(JSON.stringify({ cmd, args }));
+      window.__pings = { sent: 0, answered: 0, failed: [] };
+      const tick = () => {
+        if (document.querySelector('[data-testid="marked-summary"]')) return;
+        window.__pings.sent++;
+        post('get_path_info', { path: arguments[0] }).then(
+          (reply) => (reply[0] === 'v' ? window.__pings.answered++ : window.__pings.failed.push(reply)),
+          (error) => window.__pings.failed.push(String(error)));
+        setTimeout(tick, 20);
+      };
+      tick();`, join(tree, 'a'));
   });
 
   assert.match(await app.driver.findElement(By.css('[data-testid="results-summary"]')).getText(), new RegExp(`^RESULTS: ${PAIRS} CLUSTERS / `));
@@ -101,14 +125,7 @@ test('a card of many files draws the rows in view, keeps its height and marks ev
   await app.waitForMainVisible();
   const [main] = await mappedWindows(app.display);
   await app.xdotool('windowmove', '--sync', main.id, '400', '200');
-  await app.dropPaths([tree]);
-  await app.clickText('Next →');
-  await (await app.driver.findElement(By.css('input[name="scanType"][value="quick"]'))).click();
-  await app.clickText('Start Scan');
-  await waitFor(async () => (await app.driver.findElements(By.css('[data-testid="marked-summary"]'))).length === 1, {
-    timeout: 60000,
-    what: 'the scan to end',
-  });
+  await scanOf(app, tree, 'quick');
   assert.match(await app.driver.findElement(By.css('[data-testid="marked-summary"]')).getText(), new RegExp(`^${FILES - 1} ITEMS MARKED`));
 
   // Read a view at a time from the top of the card to its end: the card as tall as all its rows,
@@ -163,20 +180,7 @@ test('a card of many files draws the rows in view, keeps its height and marks ev
   const grown = await app.driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
     const list = document.querySelector('[data-testid="group-list"]');
     list.scrollTop = 37 * 100;
-    // Once ready() holds (or after 10 s), when the view has stood still for five frames.
-    const settled = (then, ready = () => true) => {
-      const until = performance.now() + 10000;
-      let last = '';
-      let still = 0;
-      const frame = () => {
-        const now = list.scrollTop + ' ' + list.clientHeight;
-        still = now === last && (ready() || performance.now() > until) ? still + 1 : 0;
-        last = now;
-        if (still >= 5) then();
-        else requestAnimationFrame(frame);
-      };
-      requestAnimationFrame(frame);
-    };
+    const settled = (then, ready) => (${WHEN_STILL})(() => list.scrollTop + ' ' + list.clientHeight, then, ready);
     const shown = () => {
       const view = list.getBoundingClientRect();
       return [...list.querySelectorAll('[data-testid="file-row"]')].filter((row) => { const r = row.getBoundingClientRect(); return r.bottom > view.top && r.top < view.bottom; }).length;
@@ -208,15 +212,8 @@ test('cards keep to their own heights when an action leaves as many groups as be
     }
   }
   await app.waitForMainVisible();
-  await app.dropPaths([tree]);
-  await app.clickText('Next →');
-  await (await app.driver.findElement(By.css('input[name="scanType"][value="deep"]'))).click();
-  await app.clickText('Start Scan');
+  await scanOf(app, tree, 'deep');
   const summary = () => app.driver.findElement(By.css('[data-testid="marked-summary"]')).getText();
-  await waitFor(async () => (await app.driver.findElements(By.css('[data-testid="marked-summary"]'))).length === 1, {
-    timeout: 60000,
-    what: 'the scan to end',
-  });
   assert.match(await summary(), /^4 ITEMS MARKED/);
 
   // The cards as drawn: each one's files, its top and its height, and the space after it.
@@ -243,16 +240,7 @@ test('cards keep to their own heights when an action leaves as many groups as be
       const box = await app.driver.findElement(By.css(`[data-testid="file-row"][data-file-id="${path}"] input`));
       await app.driver.executeAsyncScript(`const [box, done] = arguments;
         box.scrollIntoView({ block: 'center' });
-        let last = NaN;
-        let still = 0;
-        const frame = () => {
-          const top = box.getBoundingClientRect().top;
-          still = top === last ? still + 1 : 0;
-          last = top;
-          if (still >= 5) done();
-          else requestAnimationFrame(frame);
-        };
-        requestAnimationFrame(frame);`, box);
+        (${WHEN_STILL})(() => box.getBoundingClientRect().top, done);`, box);
       await box.click();
       left += marked ? -1 : 1;
       await waitFor(async () => (await summary()).startsWith(`${left} ITEMS MARKED`), { what: `${left} marks` });
